@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds the whole tree into build/ (or $BUILD_DIR).
+# Configures and builds into build/ (or $BUILD_DIR): the given targets, or
+# everything.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"
