@@ -6,7 +6,7 @@
 
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/StringGrid.h"
+#include "windows/controls/StringGrid.h"
 
 #include <QApplication>
 #include <QComboBox>

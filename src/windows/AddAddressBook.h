@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecondaryWindow.h"
+#include "controls/SecondaryWindow.h"
 
 namespace addressbook {
 

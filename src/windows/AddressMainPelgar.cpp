@@ -1,15 +1,15 @@
 #include "AddressMainPelgar.h"
 
-#include "ClickPanel.h"
-#include "Handler.h"
 #include "Help.h"
-#include "MessageBoxes.h"
 #include "Program.h"
-#include "PushButton.h"
 #include "RecordColumns.h"
-#include "SecondaryWindow.h"
-#include "StringGrid.h"
 #include "VariantText.h"
+#include "controls/ClickPanel.h"
+#include "controls/LayoutFont.h"
+#include "controls/MessageBoxes.h"
+#include "controls/PushButton.h"
+#include "controls/SecondaryWindow.h"
+#include "controls/StringGrid.h"
 
 #include "automation/Runtime.h"
 #include "automation/Text.h"
@@ -246,15 +246,32 @@ void TAddressBookPelgarMainForm::createControls()
 
 void TAddressBookPelgarMainForm::wireEvents()
 {
-    connect(ExitButton, &QPushButton::clicked, this, [this] { runHandler([this] { ExitButtonClick(); }); });
-    connect(RefreshButton, &QPushButton::clicked, this, [this] { runHandler([this] { RefreshButtonClick(); }); });
-    connect(HelpButton, &QPushButton::clicked, this, [this] { runHandler([this] { HelpButtonClick(); }); });
+    using Form = TAddressBookPelgarMainForm;
+    const auto command = [this](void (Form::*handler)()) {
+        return [this, handler] { program_.commands.run([this, handler] { (this->*handler)(); }); };
+    };
+
+    const std::pair<QAbstractButton *, void (Form::*)()> clicks[] = {
+        {ExitButton, &Form::ExitButtonClick},
+        {RefreshButton, &Form::RefreshButtonClick},
+        {HelpButton, &Form::HelpButtonClick},
+        {AddAddressBookButton, &Form::AddAddressBookButtonClick},
+        {DeleteAddressBookButton, &Form::DeleteAddressBookButtonClick},
+        {AddRecordButton, &Form::AddRecordButtonClick},
+        {EditRecordButton, &Form::EditRecordButtonClick},
+        {DeleteRecordButton, &Form::DeleteRecordButtonClick},
+        {AddFieldButton, &Form::AddFieldButtonClick},
+        {DeleteFieldButton, &Form::DeleteFieldButtonClick},
+        {ListFieldsButton, &Form::ListFieldsButtonClick},
+    };
+    for (const auto &[button, handler] : clicks)
+        connect(button, &QAbstractButton::clicked, this, command(handler));
+    connect(TestPanel, &ClickPanel::clicked, this, command(&Form::TestPanelClick));
+
     // Only the user's typing and picking change the book on display; the
     // program's own changes to the drop-down raise neither signal.
-    connect(AddressBookComboBox->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { runHandler([this] { AddressBookComboBoxChange(); }); });
-    connect(AddressBookComboBox, &QComboBox::activated, this,
-            [this] { runHandler([this] { AddressBookComboBoxChange(); }); });
+    connect(AddressBookComboBox->lineEdit(), &QLineEdit::textEdited, this, command(&Form::AddressBookComboBoxChange));
+    connect(AddressBookComboBox, &QComboBox::activated, this, command(&Form::AddressBookComboBoxChange));
 }
 
 QString TAddressBookPelgarMainForm::comboText() const
@@ -327,6 +344,18 @@ void TAddressBookPelgarMainForm::HelpButtonClick()
     program_.HelpForm->showWindow();
 }
 
+bool TAddressBookPelgarMainForm::rowsMatchEntries()
+{
+    if (rowsMatchEntries_)
+        return true;
+    MessageBoxes::notice(QStringLiteral("A record has been deleted since the display was last refreshed, so the "
+                                        "rows no longer match the address book. Refresh the display, then try "
+                                        "again."));
+    if (RefreshButton->isVisible())
+        RefreshButton->setFocus();
+    return false;
+}
+
 void TAddressBookPelgarMainForm::RefreshDisplay()
 {
     ProgramState &state = program_.state;
@@ -385,6 +414,7 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
     }
 
     NumRecordsEdit->setText(asText(state.Entries.get("Count")));
+    rowsMatchEntries_ = true;
 }
 
 void TAddressBookPelgarMainForm::showEvent(QShowEvent *event)

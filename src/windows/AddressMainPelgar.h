@@ -50,12 +50,27 @@ public:
     PushButton *ListFieldsButton;
 
     // Event handlers. Each may throw automation::Error; the wiring runs them
-    // through runHandler, which reports what escapes.
+    // through the program's command gate, which reports what escapes.
     void ExitButtonClick();
     void AddressBookComboBoxChange();
     void FormCreate();
     void HelpButtonClick();
     void RefreshButtonClick();
+
+    // Book commands (BookCommands.cpp).
+    void AddAddressBookButtonClick();
+    void DeleteAddressBookButtonClick();
+
+    // Record commands (RecordCommands.cpp).
+    void AddRecordButtonClick();
+    void EditRecordButtonClick();
+    void DeleteRecordButtonClick();
+
+    // Field commands (FieldCommands.cpp).
+    void AddFieldButtonClick();
+    void DeleteFieldButtonClick();
+    void ListFieldsButtonClick();
+    void TestPanelClick();
 
     // Rebuilds the grid from the book the drop-down's text names. Throws the
     // first automation failure; what was done before it stays done.
@@ -63,6 +78,19 @@ public:
 
     // The drop-down's text as the program reads it.
     QString comboText() const;
+
+    // Whether grid row r still shows entry r of the book on display. After
+    // Delete Record the grid keeps listing the deleted entry until the
+    // display is refreshed, so from then on row numbers and entry positions
+    // part. Every command that takes the selected row (or any row) as an
+    // entry's position asks here first: when the rows no longer match it
+    // shows a notice, puts the focus on the refresh button and returns
+    // false, and the command does nothing. A complete RefreshDisplay makes
+    // the rows match again.
+    bool rowsMatchEntries();
+    // Called by a command that has changed the entries' positions without
+    // rebuilding the grid.
+    void markRowsOutOfDate() { rowsMatchEntries_ = false; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -74,6 +102,7 @@ private:
 
     Program &program_;
     bool centred_ = false;
+    bool rowsMatchEntries_ = true;
 };
 
 } // namespace addressbook

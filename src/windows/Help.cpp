@@ -1,9 +1,10 @@
 #include "Help.h"
 
-#include "DrivePath.h"
-#include "Handler.h"
+#include "controls/DrivePath.h"
+#include "controls/Handler.h"
 #include "Program.h"
-#include "PushButton.h"
+#include "controls/LayoutFont.h"
+#include "controls/PushButton.h"
 
 #include <QFile>
 #include <QFocusEvent>

@@ -1,6 +1,7 @@
 #include "ListFields.h"
 
 #include "Program.h"
+#include "controls/LayoutFont.h"
 
 namespace addressbook {
 

@@ -3,7 +3,7 @@
 #include "AddAddressBook.h"
 #include "AddRecord.h"
 #include "AddressMainPelgar.h"
-#include "Handler.h"
+#include "controls/Handler.h"
 #include "Help.h"
 #include "ListFields.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProgramState.h"
+#include "controls/Handler.h"
 
 #include <QStringList>
 
@@ -45,6 +46,8 @@ public:
     void endAutomation() noexcept;
 
     ProgramState state;
+    // Every command of every window runs through here, one at a time.
+    CommandGate commands;
     std::unique_ptr<TAddressBookPelgarMainForm> AddressBookPelgarMainForm;
     std::unique_ptr<TAddAddressBookForm> AddAddressBookForm;
     std::unique_ptr<TAddRecordForm> AddRecordForm;

@@ -2,10 +2,10 @@
 // registry finding the server module by its registration file, and the
 // SQLite store — on a fresh store in a temporary folder.
 #include "windows/AddressMainPelgar.h"
-#include "windows/MessageBoxes.h"
+#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
-#include "windows/PushButton.h"
-#include "windows/StringGrid.h"
+#include "windows/controls/PushButton.h"
+#include "windows/controls/StringGrid.h"
 
 #include "automation/Runtime.h"
 

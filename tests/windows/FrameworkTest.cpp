@@ -1,9 +1,9 @@
 // The pieces every window relies on: message boxes, the application title,
 // start-up switches and the string grid.
-#include "windows/ApplicationTitle.h"
-#include "windows/MessageBoxes.h"
+#include "windows/controls/ApplicationTitle.h"
+#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
-#include "windows/StringGrid.h"
+#include "windows/controls/StringGrid.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

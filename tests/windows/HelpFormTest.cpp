@@ -1,11 +1,11 @@
 // The help window: loading the help file through the drive mapping, the
 // failure when it cannot be opened, and the window as the user meets it.
-#include "windows/DrivePath.h"
-#include "windows/Handler.h"
+#include "windows/controls/DrivePath.h"
+#include "windows/controls/Handler.h"
 #include "windows/Help.h"
-#include "windows/MessageBoxes.h"
+#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
-#include "windows/PushButton.h"
+#include "windows/controls/PushButton.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The main window against the scripted server: start-up, the display of a
 // book, switching books from the drop-down, failures at each step, exit.
 #include "windows/AddressMainPelgar.h"
-#include "windows/ClickPanel.h"
+#include "windows/controls/ClickPanel.h"
 #include "windows/Help.h"
-#include "windows/MessageBoxes.h"
+#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
-#include "windows/PushButton.h"
-#include "windows/StringGrid.h"
+#include "windows/controls/PushButton.h"
+#include "windows/controls/StringGrid.h"
 
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"

@@ -2,7 +2,6 @@
 
 #include "Handler.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -34,23 +33,6 @@ void centreOnScreen(QWidget &window)
         frame.moveCenter(screen->availableGeometry().center());
         window.move(frame.topLeft());
     }
-}
-
-QFont layoutFont(const QString &family, int pixelHeight, bool bold, bool italic)
-{
-    static const bool substitutesInstalled = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                                   {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
-        return true;
-    }();
-    (void)substitutesInstalled;
-    QFont font(family);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
 }
 
 } // namespace addressbook

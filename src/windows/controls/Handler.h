@@ -25,4 +25,33 @@ void runHandler(Body &&body) noexcept
     }
 }
 
+// Lets one command run at a time. A command that would start while another
+// is still running (from a nested event loop: a message box, a progress
+// window) is dropped with a beep, so no command ever acts on the half-done
+// state of another.
+class CommandGate {
+public:
+    // Runs body as runHandler does, unless a command is running. Returns
+    // whether it ran.
+    template <typename Body>
+    bool run(Body &&body) noexcept
+    {
+        if (running_) {
+            refuse();
+            return false;
+        }
+        running_ = true;
+        runHandler(std::forward<Body>(body));
+        running_ = false;
+        return true;
+    }
+
+    bool running() const noexcept { return running_; }
+
+private:
+    static void refuse() noexcept;
+
+    bool running_ = false;
+};
+
 } // namespace addressbook

@@ -2,6 +2,7 @@
 
 #include "MessageBoxes.h"
 
+#include <QApplication>
 #include <QString>
 
 namespace addressbook {
@@ -21,6 +22,11 @@ void reportUnknownFailure() noexcept
         MessageBoxes::reportFailure(QStringLiteral("Unknown failure"));
     } catch (...) {
     }
+}
+
+void CommandGate::refuse() noexcept
+{
+    QApplication::beep();
 }
 
 } // namespace addressbook
