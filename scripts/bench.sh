@@ -5,7 +5,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$root/build-bench}"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target automation_benchmark startup_benchmark >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target automation_benchmark startup_benchmark field_benchmark record_benchmark >/dev/null
 export QT_QPA_PLATFORM=offscreen
 for benchmark in "$BUILD_DIR"/bin/*_benchmark; do
   echo "== $(basename "$benchmark")"

@@ -5,6 +5,7 @@
 #include "RecordColumns.h"
 #include "VariantText.h"
 #include "controls/ClickPanel.h"
+#include "controls/GroupBox.h"
 #include "controls/LayoutFont.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PushButton.h"
@@ -40,24 +41,6 @@ namespace {
 
 const QColor Silver(192, 192, 192);
 
-// Enter in the drop-down's text means nothing to the program; Qt's combo box
-// would otherwise pick a matching item and rewrite the text on its own.
-class SwallowEnter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // The drop-down's list rows are 13 pixels high, as laid out.
 class FixedRowHeight : public QStyledItemDelegate {
 public:
@@ -78,11 +61,10 @@ PushButton *makeButton(QWidget *parent, const QString &caption, int left, int to
     return button;
 }
 
-QGroupBox *makeFrame(QWidget *parent, const QString &caption, int left, int top, int width, int height)
+GroupBox *makeFrame(QWidget *parent, const QString &caption, int left, int top, int width, int height)
 {
-    auto *frame = new QGroupBox(caption, parent);
+    auto *frame = new GroupBox(caption, parent);
     frame->setGeometry(left, top, width, height);
-    frame->setFocusPolicy(Qt::NoFocus);
     return frame;
 }
 
@@ -173,14 +155,8 @@ void TAddressBookPelgarMainForm::createControls()
     AddAddressBookButton = makeButton(this, QStringLiteral("Add Address Book"), 40, 344, 145, 25);
     DeleteAddressBookButton = makeButton(this, QStringLiteral("Delete Address Book"), 40, 384, 145, 25);
 
-    AddressBookComboBox = new QComboBox(this);
+    AddressBookComboBox = new DropDownComboBox(this);
     AddressBookComboBox->setGeometry(40, 446, 145, 21);
-    AddressBookComboBox->setEditable(true);
-    AddressBookComboBox->setInsertPolicy(QComboBox::NoInsert);
-    AddressBookComboBox->setCompleter(nullptr);
-    AddressBookComboBox->setDuplicatesEnabled(true);
-    AddressBookComboBox->setFocusPolicy(Qt::StrongFocus);
-    AddressBookComboBox->lineEdit()->installEventFilter(new SwallowEnter(AddressBookComboBox));
     AddressBookComboBox->setItemDelegate(new FixedRowHeight(13, AddressBookComboBox));
     if (auto *list = qobject_cast<QListView *>(AddressBookComboBox->view()))
         list->setUniformItemSizes(true);
@@ -269,14 +245,13 @@ void TAddressBookPelgarMainForm::wireEvents()
     connect(TestPanel, &ClickPanel::clicked, this, command(&Form::TestPanelClick));
 
     // Only the user's typing and picking change the book on display; the
-    // program's own changes to the drop-down raise neither signal.
-    connect(AddressBookComboBox->lineEdit(), &QLineEdit::textEdited, this, command(&Form::AddressBookComboBoxChange));
-    connect(AddressBookComboBox, &QComboBox::activated, this, command(&Form::AddressBookComboBoxChange));
+    // program's own changes to the drop-down raise no change.
+    connect(AddressBookComboBox, &DropDownComboBox::changed, this, command(&Form::AddressBookComboBoxChange));
 }
 
 QString TAddressBookPelgarMainForm::comboText() const
 {
-    return AddressBookComboBox->currentText();
+    return AddressBookComboBox->text();
 }
 
 void TAddressBookPelgarMainForm::FormCreate()
@@ -304,11 +279,11 @@ void TAddressBookPelgarMainForm::FormCreate()
     const int n = asInteger(state.AddressBooks.get("Count"));
     for (int i = 1; i <= n; ++i) {
         const Variant book = state.AddressBooks.call("Item", {Variant(i)});
-        AddressBookComboBox->addItem(asText(book.get("Name")));
+        AddressBookComboBox->appendItem(asText(book.get("Name")));
     }
 
     const Variant first = state.AddressBooks.call("Item", {Variant(1)});
-    AddressBookComboBox->setEditText(asText(first.get("Name")));
+    AddressBookComboBox->setText(asText(first.get("Name")));
 
     RefreshDisplay();
 

@@ -1,8 +1,10 @@
 #pragma once
 
+// Complete, so that users of the window reach the drop-down as a QComboBox.
+#include "controls/DropDownComboBox.h"
+
 #include <QWidget>
 
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -34,7 +36,7 @@ public:
     PushButton *DeleteAddressBookButton;
     QLabel *ViewingLabel;
     QLabel *AddressBookLabel;
-    QComboBox *AddressBookComboBox;
+    DropDownComboBox *AddressBookComboBox;
     PushButton *AddRecordButton;
     PushButton *DeleteRecordButton;
     QGroupBox *SelectAddressBookGroupBox;
@@ -60,6 +62,10 @@ public:
     // Book commands (BookCommands.cpp).
     void AddAddressBookButtonClick();
     void DeleteAddressBookButtonClick();
+    // Empties the drop-down (text, then list) and lists the name of every
+    // book in collection order, raising no change event. Throws the first
+    // automation failure; the names read so far stay listed.
+    void rebuildBookList();
 
     // Record commands (RecordCommands.cpp).
     void AddRecordButtonClick();

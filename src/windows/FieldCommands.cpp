@@ -2,24 +2,220 @@
 // book on display, List Fields and the field dump of the selected entry.
 #include "AddressMainPelgar.h"
 
+#include "ListFields.h"
 #include "Program.h"
+#include "RecordColumns.h"
+#include "VariantText.h"
+#include "controls/ApplicationTitle.h"
+#include "controls/MessageBoxes.h"
+#include "controls/StringGrid.h"
+
+#include "automation/Conversions.h"
+#include "automation/Error.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <string>
 
 namespace addressbook {
 
+using automation::Variant;
+
+namespace {
+
+const char *const TestFieldName = RecordColumns[TestFieldColumn].fieldName;
+constexpr std::int32_t TestFieldType = 1;
+
+// The wait cursor for as long as a command walks a book, restored on every
+// way out.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// Progress of a walk over every entry of a book. It appears only when the
+// walk looks like taking more than half a second; from then on each step
+// lets the event loop run, so the windows stay painted. It is application
+// modal, so no input reaches another window meanwhile (a command that starts
+// anyway is dropped by the command gate). It offers no Cancel, and Escape
+// and the close box do nothing: a walk stopped halfway would leave a book
+// half changed, which the command has no way to report or undo.
+class WalkProgress : public QProgressDialog {
+public:
+    WalkProgress(QWidget *owner, const QString &label, int steps)
+        : QProgressDialog(label, QString(), 0, std::max(steps, 1), owner,
+                          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    {
+        setObjectName(QStringLiteral("FieldProgress"));
+        setWindowTitle(applicationTitle());
+        setWindowModality(Qt::ApplicationModal);
+        setCancelButton(nullptr);
+        setMinimumDuration(500);
+        setAutoClose(false);
+        setAutoReset(false);
+        setValue(0); // starts the clock
+        sinceUpdate_.start();
+    }
+
+    // Counts a step. The dialog hears of it at most every 20 ms: painting
+    // it per step would cost more than the steps themselves.
+    void step()
+    {
+        ++done_;
+        if (sinceUpdate_.elapsed() < 20)
+            return;
+        sinceUpdate_.restart();
+        setValue(done_);
+    }
+
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+
+private:
+    int done_ = 0;
+    QElapsedTimer sinceUpdate_;
+};
+
+} // namespace
+
 void TAddressBookPelgarMainForm::AddFieldButtonClick()
 {
+    if (!rowsMatchEntries())
+        return;
+    ProgramState &state = program_.state;
+    StringGrid &grid = *DisplayStringGrid;
+
+    if (asInteger(state.CurrentBook.get("ObjType")) == 2) {
+        MessageBoxes::notice(QStringLiteral("You cannot add a field to the System Address Book!"));
+        return;
+    }
+
+    WaitCursor wait;
+    grid.setColCount(FixedColumnCount + 1);
+
+    const Variant definitions = state.CurrentBook.get("FieldDefinitions");
+    try {
+        definitions.invoke("Add", {Variant(TestFieldName), Variant(TestFieldType)});
+    } catch (const automation::Error &) {
+        // Most often the book has the definition already; the fields are
+        // added all the same.
+    }
+
+    const Variant entries = state.CurrentBook.get("AddressBookEntries");
+    const int count = asInteger(entries.get("Count"));
+
+    WalkProgress progress(this, QStringLiteral("Adding \"Test Field\" to every entry..."), 2 * std::max(count, 0));
+
+    for (int i = 1; i <= count; ++i) {
+        const Variant entry = entries.call("Item", {Variant(i)});
+        const Variant fields = entry.get("Fields");
+        fields.invoke("Add", {Variant(TestFieldName), Variant(TestFieldType), Variant(std::to_string(i))});
+        progress.step();
+    }
+
+    grid.setCell(TestFieldColumn, 0, QString::fromLatin1(RecordColumns[TestFieldColumn].header));
+
+    // Each entry's newest field is its last one, so the column shows what
+    // was just added.
+    const int rows = asInteger(entries.get("Count"));
+    for (int i = 1; i <= rows; ++i) {
+        const Variant entry = entries.call("Item", {Variant(i)});
+        const Variant fields = entry.get("Fields");
+        Variant last = fields.get("Count");
+        const Variant field = fields.call("Item", {Variant::byRef(last)});
+        grid.setCell(TestFieldColumn, i, asText(field.get("Value")));
+        progress.step();
+    }
 }
 
 void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
 {
+    if (!rowsMatchEntries())
+        return;
+    ProgramState &state = program_.state;
+
+    if (asInteger(state.CurrentBook.get("ObjType")) == 2) {
+        MessageBoxes::notice(QStringLiteral("You cannot delete a field from the System Address Book!"));
+        return;
+    }
+
+    const Variant entries = state.CurrentBook.get("AddressBookEntries");
+    const int count = asInteger(entries.get("Count"));
+
+    bool passEnded = false;
+    {
+        WaitCursor wait;
+        WalkProgress progress(this, QStringLiteral("Deleting \"Test Field\" from every entry..."),
+                              std::max(count, 0));
+        for (int i = 1; i <= count && !passEnded; ++i) {
+            const Variant entry = entries.call("Item", {Variant(i)});
+            const Variant fields = entry.get("Fields");
+            const int fieldCount = asInteger(fields.get("Count"));
+            Variant found;
+            for (int j = 1; j <= fieldCount; ++j) {
+                Variant field = fields.call("Item", {Variant(j)});
+                if (automation::toText(field.get("Name")) == TestFieldName) {
+                    found = std::move(field);
+                    break;
+                }
+            }
+            passEnded = true;
+            if (found.isObject()) {
+                try {
+                    found.invoke("Delete");
+                    passEnded = false;
+                } catch (const automation::Error &) {
+                    // Reported below as a field already gone; the server's
+                    // own text is not shown.
+                }
+            }
+            progress.step();
+        }
+    }
+    // The box comes after the progress and the wait cursor have gone.
+    if (passEnded)
+        MessageBoxes::typed(MessageBoxes::Type::Information,
+                            QStringLiteral("The field \"Test Field\" has already been deleted \r"
+                                           "from this Address Book!"));
+
+    DisplayStringGrid->setColCount(FixedColumnCount);
 }
 
 void TAddressBookPelgarMainForm::ListFieldsButtonClick()
 {
+    if (!rowsMatchEntries())
+        return;
+    program_.ListFieldsForm->showWindow();
 }
 
 void TAddressBookPelgarMainForm::TestPanelClick()
 {
+    if (!rowsMatchEntries())
+        return;
+    const ProgramState &state = program_.state;
+
+    // The member name as the dump has always sent it; names resolve without
+    // regard to case.
+    const Variant entries = state.CurrentBook.get("AddressbookEntries");
+    const Variant entry = entries.call("Item", {Variant(DisplayStringGrid->row())});
+    const Variant fields = entry.get("Fields");
+    const int count = asInteger(fields.get("Count"));
+    for (int i = 1; i <= count; ++i) {
+        const Variant field = fields.call("Item", {Variant(i)});
+        Variant line = automation::concat(field.get("Name"), Variant(" = \""));
+        line = automation::concat(line, field.get("Value"));
+        line = automation::concat(line, Variant("\""));
+        MessageBoxes::notice(asText(line));
+    }
 }
 
 } // namespace addressbook

@@ -2,6 +2,7 @@
 // failure when it cannot be opened, and the window as the user meets it.
 #include "windows/controls/DrivePath.h"
 #include "windows/controls/Handler.h"
+#include "windows/controls/LayoutFont.h"
 #include "windows/Help.h"
 #include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
@@ -128,8 +129,7 @@ void HelpFormTest::windowAsDesigned()
     THelpForm &window = form();
     QCOMPARE(window.objectName(), QStringLiteral("HelpForm"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Help"));
-    QCOMPARE(window.font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(window.font().pixelSize(), 11);
+    QCOMPARE(window.font(), layoutFont(QStringLiteral("MS Sans Serif"), 11));
     QCOMPARE(memo().font(), window.font());
     QCOMPARE(window.CloseButton->font(), window.font());
     QCOMPARE(window.windowType(), Qt::Window);

@@ -6,8 +6,28 @@
 
 namespace addressbook {
 
-// The fonts of the original layout: families that may be missing here are
-// mapped to metric-compatible ones, at the given pixel heights.
+// Where Debian's fonts-wine puts its metric-compatible "MS Sans Serif": a
+// bitmap font with strikes for the character heights 11, 13 and 16.
+inline constexpr const char *MsSansSerifFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+
+// The fonts of the original layout, by family and character height (the
+// height of the letters without the line's leading, as the layout gives it).
+// "MS Sans Serif" is drawn from MsSansSerifFile, loaded into the
+// application's font database before the first font is made, at the
+// heights it has a strike for; at other heights, and when the file is
+// missing, metric-compatible outline fonts stand in, as they do for
+// "Times New Roman". Needs the application object; GUI thread only.
 QFont layoutFont(const QString &family, int pixelHeight, bool bold = false, bool italic = false);
+
+// Replaces the "MS Sans Serif" that layoutFont draws from with the one in
+// path (an empty path: none, the stand-ins only). Widgets keep the fonts
+// they were given. Returns whether the file gave at least one strike.
+// layoutFont loads MsSansSerifFile by itself; tests call this to try
+// another file or none.
+bool loadLayoutFontFile(const QString &path);
+
+// Whether layoutFont("MS Sans Serif", characterHeight) is drawn from the
+// loaded file.
+bool hasLayoutFontStrike(int characterHeight);
 
 } // namespace addressbook

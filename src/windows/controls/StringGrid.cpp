@@ -1,8 +1,12 @@
 #include "StringGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -130,13 +134,18 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent), model_(new StringG
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setFixedHeight(17);
+    horizontalHeader()->setFixedHeight(16);
+    horizontalHeader()->viewport()->installEventFilter(this);
 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid())
                     selectedRow_ = current.row() + 1;
             });
+    // A row's selection covers the columns it was made over; a column that
+    // comes later would show unselected in the selected row.
+    connect(model_, &QAbstractItemModel::columnsInserted, this, &StringGrid::reselectWholeRow);
+    connect(model_, &QAbstractItemModel::columnsRemoved, this, &StringGrid::reselectWholeRow);
     syncSelectionToView();
 }
 
@@ -194,6 +203,67 @@ void StringGrid::setColWidth(int col, int width)
 int StringGrid::colWidth(int col) const
 {
     return columnWidth(col);
+}
+
+bool StringGrid::isCut(int col, int row) const
+{
+    if (col < 0 || col >= colCount() || row < 0 || row >= rowCount() || cell(col, row).isEmpty())
+        return false;
+    if (row == 0) {
+        const QHeaderView &header = *horizontalHeader();
+        const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        return header.fontMetrics().horizontalAdvance(cell(col, 0)) + 2 * margin > header.sectionSize(col);
+    }
+    const QModelIndex index = model_->index(row - 1, col);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return itemDelegateForIndex(index)->sizeHint(option, index).width() > columnWidth(col);
+}
+
+bool StringGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const int col = index.isValid() ? index.column() : -1;
+        return showCutText(help, viewport(), col, index.row() + 1, visualRect(index));
+    }
+    return QTableView::viewportEvent(event);
+}
+
+bool StringGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QHeaderView &header = *horizontalHeader();
+        const int col = header.logicalIndexAt(help->pos());
+        const QRect section(header.sectionViewportPosition(col), 0, header.sectionSize(col), header.height());
+        return showCutText(help, header.viewport(), col, 0, section);
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+// The tooltip shows the cell's whole text while the mouse stays in the
+// cell; over a cell that shows all of its text there is none.
+bool StringGrid::showCutText(QHelpEvent *event, QWidget *over, int col, int row, const QRect &cellRect)
+{
+    if (!isCut(col, row)) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), cell(col, row), over, cellRect);
+    return true;
+}
+
+void StringGrid::reselectWholeRow()
+{
+    const QModelIndex anchor = model_->index(selectedRow_ - 1, 0);
+    if (!anchor.isValid())
+        return;
+    // Selecting without moving the current cell keeps the view where it is.
+    selectionModel()->select(anchor, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void StringGrid::syncSelectionToView()

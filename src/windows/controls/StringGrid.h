@@ -5,6 +5,8 @@
 
 #include <vector>
 
+class QHelpEvent;
+
 namespace addressbook {
 
 class StringGridModel;
@@ -15,7 +17,11 @@ class StringGridModel;
 // costs a vector write per cell, not a widget item.
 //
 // The selected row (row()) is a data row, 1 or more, and always exists: when
-// the row count shrinks below it, the last row is selected instead.
+// the row count shrinks below it, the last row is selected instead. It is
+// highlighted across every column, also after the column count changes.
+//
+// Rows, the header row included, are 16 pixels high. A cell whose text is
+// cut at its right edge shows the whole text in its tooltip.
 class StringGrid : public QTableView {
     Q_OBJECT
 public:
@@ -38,8 +44,18 @@ public:
     void setColWidth(int col, int width);
     int colWidth(int col) const;
 
+    // Whether the cell's text is wider than the cell shows (row 0: the
+    // header).
+    bool isCut(int col, int row) const;
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void syncSelectionToView();
+    void reselectWholeRow();
+    bool showCutText(QHelpEvent *event, QWidget *over, int col, int row, const QRect &cellRect);
 
     StringGridModel *model_;
     int selectedRow_ = 1;
