@@ -58,11 +58,9 @@ TAddAddressBookForm::TAddAddressBookForm(Program &program)
     AddressBookEdit->setFocus();
 
     onKeyPress(*AddressBookEdit, [this](QChar &key) { AddressBookEditKeyPress(key); });
-    const auto command = [this](void (TAddAddressBookForm::*handler)()) {
-        return [this, handler] { program_.commands.run([this, handler] { (this->*handler)(); }); };
-    };
-    connect(AddButton, &QPushButton::clicked, this, command(&TAddAddressBookForm::AddButtonClick));
-    connect(CancelButton, &QPushButton::clicked, this, command(&TAddAddressBookForm::CancelButtonClick));
+    connect(AddButton, &QPushButton::clicked, this, program_.commands.slot(this, &TAddAddressBookForm::AddButtonClick));
+    connect(CancelButton, &QPushButton::clicked, this,
+            program_.commands.slot(this, &TAddAddressBookForm::CancelButtonClick));
 }
 
 void TAddAddressBookForm::FormShow()

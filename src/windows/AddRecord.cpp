@@ -115,9 +115,8 @@ TAddRecordForm::TAddRecordForm(Program &program)
     }
     setTabOrder(AddButton, CancelButton);
 
-    connect(AddButton, &QPushButton::clicked, this, [this] { program_.commands.run([this] { AddButtonClick(); }); });
-    connect(CancelButton, &QPushButton::clicked, this,
-            [this] { program_.commands.run([this] { CancelButtonClick(); }); });
+    connect(AddButton, &QPushButton::clicked, this, program_.commands.slot(this, &TAddRecordForm::AddButtonClick));
+    connect(CancelButton, &QPushButton::clicked, this, program_.commands.slot(this, &TAddRecordForm::CancelButtonClick));
 }
 
 QLineEdit *TAddRecordForm::box(int binding) const

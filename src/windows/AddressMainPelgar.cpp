@@ -5,6 +5,7 @@
 #include "RecordColumns.h"
 #include "VariantText.h"
 #include "controls/ClickPanel.h"
+#include "controls/FixedRowHeight.h"
 #include "controls/GroupBox.h"
 #include "controls/LayoutFont.h"
 #include "controls/MessageBoxes.h"
@@ -19,11 +20,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QTextEdit>
 
 // The window resources live in a static library, so they are registered by
@@ -40,19 +39,6 @@ using automation::Variant;
 namespace {
 
 const QColor Silver(192, 192, 192);
-
-// The drop-down's list rows are 13 pixels high, as laid out.
-class FixedRowHeight : public QStyledItemDelegate {
-public:
-    FixedRowHeight(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
-    }
-
-private:
-    int height_;
-};
 
 PushButton *makeButton(QWidget *parent, const QString &caption, int left, int top, int width, int height)
 {
@@ -223,9 +209,7 @@ void TAddressBookPelgarMainForm::createControls()
 void TAddressBookPelgarMainForm::wireEvents()
 {
     using Form = TAddressBookPelgarMainForm;
-    const auto command = [this](void (Form::*handler)()) {
-        return [this, handler] { program_.commands.run([this, handler] { (this->*handler)(); }); };
-    };
+    const auto command = [this](void (Form::*handler)()) { return program_.commands.slot(this, handler); };
 
     const std::pair<QAbstractButton *, void (Form::*)()> clicks[] = {
         {ExitButton, &Form::ExitButtonClick},
@@ -317,6 +301,14 @@ void TAddressBookPelgarMainForm::RefreshButtonClick()
 void TAddressBookPelgarMainForm::HelpButtonClick()
 {
     program_.HelpForm->showWindow();
+}
+
+bool TAddressBookPelgarMainForm::refusesSystemBook(const QString &notice)
+{
+    if (asInteger(program_.state.CurrentBook.get("ObjType")) != SystemBookObjType)
+        return false;
+    MessageBoxes::notice(notice);
+    return true;
 }
 
 bool TAddressBookPelgarMainForm::rowsMatchEntries()

@@ -85,6 +85,12 @@ public:
     // The drop-down's text as the program reads it.
     QString comboText() const;
 
+    // The first step of every command that would change the book on
+    // display, its entries or their fields: reads CurrentBook.ObjType and,
+    // for the system address book, shows notice and returns true. Throws
+    // the read's automation failure.
+    bool refusesSystemBook(const QString &notice);
+
     // Whether grid row r still shows entry r of the book on display. After
     // Delete Record the grid keeps listing the deleted entry until the
     // display is refreshed, so from then on row numbers and entry positions

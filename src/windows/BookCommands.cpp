@@ -16,12 +16,7 @@ using automation::Variant;
 
 namespace {
 
-constexpr std::int32_t SystemBookType = 2;
-
-void refuseSystemBook()
-{
-    MessageBoxes::notice(QStringLiteral("You cannot delete the System Address Book!"));
-}
+const QString SystemBookNotice = QStringLiteral("You cannot delete the System Address Book!");
 
 } // namespace
 
@@ -34,10 +29,8 @@ void TAddressBookPelgarMainForm::DeleteAddressBookButtonClick()
 {
     ProgramState &state = program_.state;
 
-    if (asInteger(state.CurrentBook.get("ObjType")) == SystemBookType) {
-        refuseSystemBook();
+    if (refusesSystemBook(SystemBookNotice))
         return;
-    }
 
     const MessageBoxes::Answer answer = MessageBoxes::typed(
         MessageBoxes::Type::Confirm, QStringLiteral("Delete ") + comboText() + QLatin1Char('?'),
@@ -55,8 +48,8 @@ void TAddressBookPelgarMainForm::DeleteAddressBookButtonClick()
             // The drop-down may name another book than the one on display
             // (typed in, or just added), so the book to delete is checked
             // itself.
-            if (asInteger(book.get("ObjType")) == SystemBookType) {
-                refuseSystemBook();
+            if (asInteger(book.get("ObjType")) == SystemBookObjType) {
+                MessageBoxes::notice(SystemBookNotice);
                 return;
             }
             found = true;

@@ -94,10 +94,8 @@ void TAddressBookPelgarMainForm::AddFieldButtonClick()
     ProgramState &state = program_.state;
     StringGrid &grid = *DisplayStringGrid;
 
-    if (asInteger(state.CurrentBook.get("ObjType")) == 2) {
-        MessageBoxes::notice(QStringLiteral("You cannot add a field to the System Address Book!"));
+    if (refusesSystemBook(QStringLiteral("You cannot add a field to the System Address Book!")))
         return;
-    }
 
     WaitCursor wait;
     grid.setColCount(FixedColumnCount + 1);
@@ -143,10 +141,8 @@ void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
         return;
     ProgramState &state = program_.state;
 
-    if (asInteger(state.CurrentBook.get("ObjType")) == 2) {
-        MessageBoxes::notice(QStringLiteral("You cannot delete a field from the System Address Book!"));
+    if (refusesSystemBook(QStringLiteral("You cannot delete a field from the System Address Book!")))
         return;
-    }
 
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
     const int count = asInteger(entries.get("Count"));

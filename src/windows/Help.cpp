@@ -71,7 +71,7 @@ THelpForm::THelpForm(Program &program) : SecondaryWindow(Placement::DesignPositi
     CloseButton->setGeometry(176, 244, 75, 25);
 
     setTabOrder(HelpMemo, CloseButton);
-    connect(CloseButton, &QPushButton::clicked, this, [this] { runHandler([this] { CloseButtonClick(); }); });
+    connect(CloseButton, &QPushButton::clicked, this, program_.commands.slot(this, &THelpForm::CloseButtonClick));
 }
 
 void THelpForm::CloseButtonClick()

@@ -3,6 +3,7 @@
 #include "AddressMainPelgar.h"
 #include "Program.h"
 #include "VariantText.h"
+#include "controls/FixedRowHeight.h"
 #include "controls/LayoutFont.h"
 #include "controls/PushButton.h"
 #include "controls/StringGrid.h"
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QTextEdit>
 
 namespace addressbook {
@@ -21,19 +21,6 @@ namespace addressbook {
 using automation::Variant;
 
 namespace {
-
-// List lines 13 pixels high, as laid out.
-class FixedLineHeight : public QStyledItemDelegate {
-public:
-    FixedLineHeight(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
-    }
-
-private:
-    int height_;
-};
 
 void setTextColour(QWidget &widget, QPalette::ColorRole role, const QColor &colour)
 {
@@ -91,7 +78,7 @@ TListFieldsForm::TListFieldsForm(Program &program)
     FieldsListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     FieldsListBox->setSortingEnabled(false);
     FieldsListBox->setUniformItemSizes(true);
-    FieldsListBox->setItemDelegate(new FixedLineHeight(13, FieldsListBox));
+    FieldsListBox->setItemDelegate(new FixedRowHeight(13, FieldsListBox));
     FieldsListBox->setTextElideMode(Qt::ElideNone); // a long line is cut at the edge
     FieldsListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FieldsListBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -100,8 +87,7 @@ TListFieldsForm::TListFieldsForm(Program &program)
     // Tab walks Close and the list; the memo and the count take no tab stop.
     setTabOrder(CloseButton, FieldsListBox);
 
-    connect(CloseButton, &QPushButton::clicked, this,
-            [this] { program_.commands.run([this] { CloseButtonClick(); }); });
+    connect(CloseButton, &QPushButton::clicked, this, program_.commands.slot(this, &TListFieldsForm::CloseButtonClick));
 }
 
 void TListFieldsForm::CloseButtonClick()

@@ -4,6 +4,10 @@
 
 namespace addressbook {
 
+// The ObjType of the system address book: the shared directory, which takes
+// no changes from the program.
+inline constexpr std::int32_t SystemBookObjType = 2;
+
 // The program-wide state that links the windows. It holds no data of its
 // own: only references to the server's objects and the record dialog's mode.
 struct ProgramState {

@@ -13,22 +13,6 @@ namespace addressbook {
 
 using automation::Variant;
 
-namespace {
-
-constexpr std::int32_t SystemBookType = 2;
-
-// The guard of every record command: the system address book takes no
-// changes. Shows the command's own notice and returns true there.
-bool refusedOnSystemBook(const ProgramState &state, const char *notice)
-{
-    if (asInteger(state.CurrentBook.get("ObjType")) != SystemBookType)
-        return false;
-    MessageBoxes::notice(QString::fromLatin1(notice));
-    return true;
-}
-
-} // namespace
-
 // An open record dialog keeps the mode it was shown in (see TAddRecordForm):
 // Add Record and Edit Record then only bring it to the front, leaving
 // AddingRecord as the dialog read it.
@@ -36,7 +20,7 @@ bool refusedOnSystemBook(const ProgramState &state, const char *notice)
 void TAddressBookPelgarMainForm::AddRecordButtonClick()
 {
     ProgramState &state = program_.state;
-    if (refusedOnSystemBook(state, "You cannot add a record to the System Address Book!"))
+    if (refusesSystemBook(QStringLiteral("You cannot add a record to the System Address Book!")))
         return;
     TAddRecordForm &dialog = *program_.AddRecordForm;
     if (!dialog.isVisible())
@@ -49,7 +33,7 @@ void TAddressBookPelgarMainForm::EditRecordButtonClick()
     if (!rowsMatchEntries())
         return;
     ProgramState &state = program_.state;
-    if (refusedOnSystemBook(state, "You cannot edit a record in the System Address Book!"))
+    if (refusesSystemBook(QStringLiteral("You cannot edit a record in the System Address Book!")))
         return;
     TAddRecordForm &dialog = *program_.AddRecordForm;
     // A row without a last name opens the dialog for a new entry.
@@ -63,7 +47,7 @@ void TAddressBookPelgarMainForm::DeleteRecordButtonClick()
     if (!rowsMatchEntries())
         return;
     ProgramState &state = program_.state;
-    if (refusedOnSystemBook(state, "You cannot delete a record to the System Address Book!"))
+    if (refusesSystemBook(QStringLiteral("You cannot delete a record to the System Address Book!")))
         return;
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
     const Variant entry = entries.call("Item", {Variant(DisplayStringGrid->row())});

@@ -46,6 +46,14 @@ public:
         return true;
     }
 
+    // A slot for a control's signal that runs receiver's handler through
+    // the gate: connect(button, &QPushButton::clicked, form, gate.slot(form, &Form::OkClick)).
+    template <typename Receiver>
+    auto slot(Receiver *receiver, void (Receiver::*handler)())
+    {
+        return [this, receiver, handler] { run([receiver, handler] { (receiver->*handler)(); }); };
+    }
+
     bool running() const noexcept { return running_; }
 
 private:
