@@ -2,6 +2,7 @@
 // main window's display refresh through the SQLite server and through the
 // scripted in-memory server, printed side by side.
 #include "BenchBooks.h"
+#include "BenchReport.h"
 
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"
@@ -12,9 +13,7 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <unistd.h>
 #include <optional>
 
 using automation::Variant;
@@ -146,49 +145,31 @@ void BM_AddFieldLoop_Sqlite(benchmark::State &state)
 BENCHMARK(BM_AddFieldLoop_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Prints the two walks side by side after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so logs stay plain.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
+class RatioReporter : public benchbooks::TableReporter {
+protected:
+    void printTable() override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_RefreshWalk_", 0) == 0 && run.run_type == Run::RT_Iteration) {
-                const std::string server = name.substr(15, name.find('/') - 15);
-                perWalkMs_[server] = run.GetAdjustedRealTime();
-                calls_[server] = run.counters.at("calls").value;
-            }
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (!perWalkMs_.count("Scripted") || !perWalkMs_.count("Sqlite"))
+        const Run *sqlite = find("BM_RefreshWalk_Sqlite");
+        const Run *memory = find("BM_RefreshWalk_Scripted");
+        if (!sqlite || !memory)
             return;
-        auto nsPerCall = [this](const std::string &server) { return perWalkMs_[server] * 1e6 / calls_[server]; };
+        const double sqliteMs = sqlite->GetAdjustedRealTime();
+        const double memoryMs = memory->GetAdjustedRealTime();
+        const double sqliteCalls = sqlite->counters.at("calls").value;
+        const double memoryCalls = memory->counters.at("calls").value;
         std::printf("\nRefresh walk, 1,000 entries x 8 fields, %.0f calls:\n"
                     "  SQLite server     %8.2f ms  (%.0f ns per call)\n"
                     "  in-memory server  %8.2f ms  (%.0f ns per call)\n"
                     "  ratio SQLite / in-memory: %.2fx\n",
-                    calls_["Sqlite"], perWalkMs_["Sqlite"], nsPerCall("Sqlite"), perWalkMs_["Scripted"],
-                    nsPerCall("Scripted"), perWalkMs_["Sqlite"] / perWalkMs_["Scripted"]);
+                    sqliteCalls, sqliteMs, sqliteMs * 1e6 / sqliteCalls, memoryMs, memoryMs * 1e6 / memoryCalls,
+                    sqliteMs / memoryMs);
     }
-
-private:
-    std::map<std::string, double> perWalkMs_;
-    std::map<std::string, double> calls_;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchbooks::runBenchmarks(argc, argv, &reporter);
 }

@@ -121,6 +121,21 @@ void fillScripted(scripted::ScriptedServer &server, int entries)
     server.books() = {std::move(system), std::move(book)};
 }
 
+InstalledBook::InstalledBook(Server server, int entries)
+{
+    if (server == Server::Scripted) {
+        scripted_ = std::make_unique<scripted::ScriptedServer>();
+        fillScripted(*scripted_, entries);
+        scripted_->setRecording(false);
+        scripted_->install();
+    } else {
+        sqlite_ = std::make_unique<SqliteBook>(entries);
+        sqlite_->install();
+    }
+}
+
+InstalledBook::~InstalledBook() = default;
+
 automation::Variant benchBook(const automation::Variant &session)
 {
     const automation::Variant books = session.get("RootAccount").get("AddressBooks");

@@ -5,6 +5,7 @@
 #include "automation/Variant.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // Builds one address book of `entries` entries with 8 fields each (the five
@@ -35,6 +36,24 @@ private:
 
 // Fills a scripted server: a one-entry system book first, then the book.
 void fillScripted(scripted::ScriptedServer &server, int entries);
+
+enum class Server { Scripted, Sqlite };
+
+// The book of `entries` entries in the chosen server, installed so that
+// automation::createObject("ValdrinOrvastaSession") reaches it, until
+// destruction. The scripted server records nothing: a recording double
+// would measure its own bookkeeping.
+class InstalledBook {
+public:
+    InstalledBook(Server server, int entries);
+    ~InstalledBook();
+    InstalledBook(const InstalledBook &) = delete;
+    InstalledBook &operator=(const InstalledBook &) = delete;
+
+private:
+    std::unique_ptr<scripted::ScriptedServer> scripted_;
+    std::unique_ptr<SqliteBook> sqlite_;
+};
 
 // The bench book, and its entry collection, through a session of either server.
 automation::Variant benchBook(const automation::Variant &session);

@@ -7,24 +7,19 @@
 // every round. On SQLite each added and each deleted field is a commit of
 // its own, so a round is 2n commits (plus the definition's refused add).
 #include "BenchBooks.h"
+#include "BenchProgram.h"
+#include "BenchReport.h"
 
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/StringGrid.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QMessageBox>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
-#include <unistd.h>
 
 using namespace addressbook;
 
@@ -35,21 +30,11 @@ namespace {
 void measureRounds(benchmark::State &state)
 {
     const int entries = int(state.range(0));
-    QString box;
-    MessageBoxes::setResponder([&box](QMessageBox &shown) {
-        box = shown.text();
-        return MessageBoxes::Answer::Ok;
-    });
-
-    Program program;
-    if (!program.createWindows()) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    TAddressBookPelgarMainForm &main = *program.AddressBookPelgarMainForm;
-    main.AddressBookComboBox->setEditText(QString::fromLatin1(benchbooks::BookName));
-    main.RefreshDisplay();
-    main.show();
+    benchbooks::ShownProgram shown;
+    if (!shown.started())
+        return state.SkipWithError("start-up failed");
+    Program &program = shown.program();
+    TAddressBookPelgarMainForm &main = shown.main();
 
     double addMs = 0, deleteMs = 0;
     QElapsedTimer clock;
@@ -60,12 +45,11 @@ void measureRounds(benchmark::State &state)
         clock.start();
         program.commands.run([&] { main.DeleteFieldButtonClick(); });
         deleteMs += double(clock.nsecsElapsed()) / 1e6;
-        if (!box.isEmpty()) {
-            state.SkipWithError(box.toStdString().c_str());
+        if (!shown.lastBoxText().isEmpty()) {
+            state.SkipWithError(shown.lastBoxText().toStdString().c_str());
             break;
         }
     }
-    MessageBoxes::setResponder(nullptr);
     if (main.DisplayStringGrid->cell(5, entries) != QString::number(entries))
         state.SkipWithError("Add Field did not fill the last row");
 
@@ -79,71 +63,44 @@ void measureRounds(benchmark::State &state)
 
 void BM_AddDeleteField_Scripted(benchmark::State &state)
 {
-    scripted::ScriptedServer server;
-    benchbooks::fillScripted(server, int(state.range(0)));
-    server.setRecording(false);
-    server.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Scripted, int(state.range(0)));
     measureRounds(state);
 }
 BENCHMARK(BM_AddDeleteField_Scripted)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AddDeleteField_Sqlite(benchmark::State &state)
 {
-    benchbooks::SqliteBook store(int(state.range(0)));
-    store.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Sqlite, int(state.range(0)));
     measureRounds(state);
 }
 // A 10,000-entry round is 20,000 commits: one round is enough to measure.
 BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Prints each SQLite round's time per commit beside the floor's.
-class FloorReporter : public benchmark::ConsoleReporter {
-public:
-    FloorReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
+// Prints each round's time per commit beside the floor's.
+class FloorReporter : public benchbooks::TableReporter {
+protected:
+    void printTable() override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+        const Run *floor = find("BM_FsyncFloor_InsertCommit");
+        if (!floor || floor->GetAdjustedRealTime() <= 0)
+            return;
+        const double floorUs = floor->GetAdjustedRealTime();
+        std::printf("\nfsync floor: %.0f us per commit\n", floorUs);
+        for (const auto &[name, run] : runs()) {
+            if (name.rfind("BM_AddDeleteField_", 0) != 0)
                 continue;
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_FsyncFloor_InsertCommit", 0) == 0)
-                floorUs_ = run.GetAdjustedRealTime();
-            else if (name.rfind("BM_AddDeleteField_", 0) == 0)
-                rounds_[name] = {run.GetAdjustedRealTime(), run.counters.at("us_per_commit").value};
+            const double usPerCommit = run.counters.at("us_per_commit").value;
+            std::printf("  %-45s %10.1f ms per round, %7.1f us per commit = %.2fx the floor\n", name.c_str(),
+                        run.GetAdjustedRealTime(), usPerCommit, usPerCommit / floorUs);
         }
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (floorUs_ <= 0)
-            return;
-        std::printf("\nfsync floor: %.0f us per commit\n", floorUs_);
-        for (const auto &[name, round] : rounds_)
-            std::printf("  %-45s %10.1f ms per round, %7.1f us per commit = %.2fx the floor\n", name.c_str(),
-                        round.ms, round.usPerCommit, round.usPerCommit / floorUs_);
-    }
-
-private:
-    struct Round {
-        double ms;
-        double usPerCommit;
-    };
-    double floorUs_ = 0;
-    std::map<std::string, Round> rounds_;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
     FloorReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchbooks::runWindowBenchmarks(argc, argv, &reporter);
 }

@@ -3,27 +3,23 @@
 // and on the in-memory scripted one; and one change on the SQLite server
 // beside the fsync floor (FsyncFloor.cpp) measured in the same run.
 #include "BenchBooks.h"
+#include "BenchProgram.h"
+#include "BenchReport.h"
 
 #include "windows/AddRecord.h"
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
 #include "automation/Runtime.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <unistd.h>
 
 using namespace addressbook;
 using automation::Variant;
@@ -37,22 +33,11 @@ enum class Action { Add, Update };
 // time and stay outside the measurement. Any box means the press went wrong.
 void measurePresses(benchmark::State &state, Action action)
 {
-    QString box;
-    MessageBoxes::setResponder([&box](QMessageBox &shown) {
-        box = shown.text();
-        return MessageBoxes::Answer::Ok;
-    });
-
-    Program program;
-    if (!program.createWindows()) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    TAddressBookPelgarMainForm &main = *program.AddressBookPelgarMainForm;
-    TAddRecordForm &dialog = *program.AddRecordForm;
-    main.AddressBookComboBox->setText(QString::fromLatin1(benchbooks::BookName));
-    main.RefreshDisplay();
-    main.show();
+    benchbooks::ShownProgram shown;
+    if (!shown.started())
+        return state.SkipWithError("start-up failed");
+    TAddressBookPelgarMainForm &main = shown.main();
+    TAddRecordForm &dialog = *shown.program().AddRecordForm;
 
     int round = 0;
     for (auto _ : state) {
@@ -71,47 +56,39 @@ void measurePresses(benchmark::State &state, Action action)
         dialog.AddButton->click();
 
         state.PauseTiming();
-        const bool done = !dialog.isVisible() && box.isEmpty() &&
+        const bool done = !dialog.isVisible() && shown.lastBoxText().isEmpty() &&
                           main.DisplayStringGrid->cell(0, action == Action::Add ? main.DisplayStringGrid->rowCount() - 1 : 1) ==
                               dialog.LastNameEdit->text();
         state.ResumeTiming();
         if (!done) {
-            state.SkipWithError(box.isEmpty() ? "the press did not complete" : qPrintable(box));
+            state.SkipWithError(shown.lastBoxText().isEmpty() ? "the press did not complete"
+                                                              : qPrintable(shown.lastBoxText()));
             break;
         }
     }
-    MessageBoxes::setResponder(nullptr);
 }
 
 void BM_AddRecord_Scripted(benchmark::State &state)
 {
-    scripted::ScriptedServer server;
-    benchbooks::fillScripted(server, int(state.range(0)));
-    server.setRecording(false);
-    server.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Scripted, int(state.range(0)));
     measurePresses(state, Action::Add);
 }
 
 void BM_AddRecord_Sqlite(benchmark::State &state)
 {
-    benchbooks::SqliteBook store(int(state.range(0)));
-    store.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Sqlite, int(state.range(0)));
     measurePresses(state, Action::Add);
 }
 
 void BM_Update_Scripted(benchmark::State &state)
 {
-    scripted::ScriptedServer server;
-    benchbooks::fillScripted(server, int(state.range(0)));
-    server.setRecording(false);
-    server.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Scripted, int(state.range(0)));
     measurePresses(state, Action::Update);
 }
 
 void BM_Update_Sqlite(benchmark::State &state)
 {
-    benchbooks::SqliteBook store(int(state.range(0)));
-    store.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Sqlite, int(state.range(0)));
     measurePresses(state, Action::Update);
 }
 
@@ -158,28 +135,10 @@ BENCHMARK(BM_Change_Sqlite_FieldAdd)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 // Prints the SQLite server beside the in-memory one, and each change beside
 // the floor, after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so logs stay plain.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
+class RatioReporter : public benchbooks::TableReporter {
+protected:
+    void printTable() override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            std::string key = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                key += "/" + run.run_name.args;
-            // Microseconds for all.
-            realUs_[key] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
         std::printf("\nFrom the button press to the refreshed grid (SQLite / in-memory):\n");
         for (const char *action : {"AddRecord", "Update"})
             for (const char *entries : {"1000", "10000"}) {
@@ -201,24 +160,20 @@ public:
     }
 
 private:
-    double us(const std::string &key) const
+    // Microseconds for all; 0 when the run is missing.
+    double us(const std::string &name) const
     {
-        const auto found = realUs_.find(key);
-        return found == realUs_.end() ? 0 : found->second;
+        const Run *run = find(name);
+        if (!run)
+            return 0;
+        return run->GetAdjustedRealTime() * (run->time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
     }
-
-    std::map<std::string, double> realUs_;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchbooks::runWindowBenchmarks(argc, argv, &reporter);
 }

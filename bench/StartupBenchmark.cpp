@@ -3,13 +3,11 @@
 // through the scripted in-memory server; and filling the grid alone, to show
 // its share of the total.
 #include "BenchBooks.h"
+#include "BenchProgram.h"
 
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
 #include "windows/controls/StringGrid.h"
-
-#include <QApplication>
-#include <QComboBox>
 
 #include <benchmark/benchmark.h>
 
@@ -33,12 +31,9 @@ double heapInUseMegabytes()
 std::unique_ptr<Program> startAndShowBenchBook()
 {
     auto program = std::make_unique<Program>();
-    if (!program->createWindows())
+    if (!benchbooks::startOnBenchBook(*program))
         throw std::runtime_error("start-up failed");
-    TAddressBookPelgarMainForm &main = *program->AddressBookPelgarMainForm;
-    main.AddressBookComboBox->setEditText(QString::fromLatin1(benchbooks::BookName));
-    main.RefreshDisplay();
-    if (main.DisplayStringGrid->rowCount() < 2)
+    if (program->AddressBookPelgarMainForm->DisplayStringGrid->rowCount() < 2)
         throw std::runtime_error("the grid was not filled");
     return program;
 }
@@ -61,18 +56,14 @@ void measureStarts(benchmark::State &state)
 
 void BM_StartUp_Scripted(benchmark::State &state)
 {
-    scripted::ScriptedServer server;
-    benchbooks::fillScripted(server, int(state.range(0)));
-    server.setRecording(false);
-    server.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Scripted, int(state.range(0)));
     measureStarts(state);
 }
 BENCHMARK(BM_StartUp_Scripted)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StartUp_Sqlite(benchmark::State &state)
 {
-    benchbooks::SqliteBook store(int(state.range(0)));
-    store.install();
+    const benchbooks::InstalledBook book(benchbooks::Server::Sqlite, int(state.range(0)));
     measureStarts(state);
 }
 BENCHMARK(BM_StartUp_Sqlite)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -104,10 +95,5 @@ BENCHMARK(BM_GridFill)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchbooks::runWindowBenchmarks(argc, argv);
 }

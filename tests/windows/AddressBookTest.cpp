@@ -9,9 +9,10 @@
 #include "windows/controls/StringGrid.h"
 
 #include "automation/Conversions.h"
-#include "automation/Runtime.h"
 
-#include "ScriptedServer.h"
+#include "support/ScriptedWindowTest.h"
+#include "support/TextLists.h"
+#include "support/WindowTestModel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,13 +24,11 @@
 
 using namespace addressbook;
 using scripted::Reply;
+using windowtest::field;
+using windowtest::itemsOf;
+using windowtest::toQt;
 
 namespace {
-
-scripted::Field field(std::string name, std::string value)
-{
-    return scripted::Field(std::move(name), automation::Variant(std::move(value)));
-}
 
 // A book of one entry whose last name tells the books apart on the grid.
 scripted::Book book(std::string name, int objType = 1)
@@ -38,25 +37,9 @@ scripted::Book book(std::string name, int objType = 1)
     return scripted::Book(std::move(name), objType, {scripted::Entry(last, {field("Last Name", last)})});
 }
 
-QStringList toQt(const std::vector<std::string> &texts)
-{
-    QStringList list;
-    for (const auto &t : texts)
-        list << QString::fromStdString(t);
-    return list;
-}
-
-QStringList itemsOf(const QComboBox &combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo.count(); ++i)
-        items << combo.itemText(i);
-    return items;
-}
-
 } // namespace
 
-class AddressBookTest : public QObject {
+class AddressBookTest : public windowtest::ScriptedWindowTest {
     Q_OBJECT
 
 private slots:
@@ -101,23 +84,14 @@ private:
     QString shownBook() { return QString::fromStdString(automation::toText(program->state.CurrentBook.get("Name"))); }
     QString firstRow() { return main().DisplayStringGrid->cell(0, 1); }
 
-    std::unique_ptr<scripted::ScriptedServer> server;
-    std::unique_ptr<Program> program;
-    QStringList boxes; // "title|text" of every box shown, in order
     QStringList answers; // "Yes", "No" or "close box", in order; Yes or OK when run out
-    std::uint64_t lateReleasesBefore = 0;
 };
 
 void AddressBookTest::init()
 {
-    server = std::make_unique<scripted::ScriptedServer>();
-    server->books() = {book("Global Address List", 2), book("Personal"), book("Suppliers")};
-    server->install();
-    boxes.clear();
     answers.clear();
-    // Boxes are answered at once and recorded, so no modal loop can hang a test.
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
+    // A box that asks takes the next of answers.
+    setUp({book("Global Address List", 2), book("Personal"), book("Suppliers")}, [this](QMessageBox &box) {
         if (box.buttons().size() == 1)
             return MessageBoxes::Answer::Ok;
         const QString answer = answers.isEmpty() ? QStringLiteral("Yes") : answers.takeFirst();
@@ -128,18 +102,12 @@ void AddressBookTest::init()
         }
         return answer == QLatin1String("Yes") ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::No;
     });
-    lateReleasesBefore = automation::releasesAfterUse();
     program = std::make_unique<Program>();
 }
 
 void AddressBookTest::cleanup()
 {
-    program.reset();
-    // Every reference the program took is released, none after use ended.
-    QCOMPARE(server->liveObjects(), std::size_t(0));
-    QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
-    MessageBoxes::setResponder(nullptr);
-    server.reset();
+    tearDown();
 }
 
 void AddressBookTest::start()

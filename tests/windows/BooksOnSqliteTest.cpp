@@ -4,36 +4,25 @@
 #include "windows/AddAddressBook.h"
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
 #include "automation/Runtime.h"
 
+#include "support/RealStoreWindowTest.h"
+#include "support/TextLists.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace addressbook;
+using windowtest::itemsOf;
 
-namespace {
-
-QStringList itemsOf(const QComboBox &combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo.count(); ++i)
-        items << combo.itemText(i);
-    return items;
-}
-
-} // namespace
-
-class BooksOnSqliteTest : public QObject {
+class BooksOnSqliteTest : public windowtest::RealStoreWindowTest {
     Q_OBJECT
 
 private slots:
@@ -48,23 +37,13 @@ private:
     TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
     TAddAddressBookForm &dialog() { return *program->AddAddressBookForm; }
 
-    std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<Program> program;
-    QStringList boxes; // "title|text" of every box shown, in order
     std::uint64_t lateReleasesBefore = 0;
 };
 
 void BooksOnSqliteTest::init()
 {
-    folder = std::make_unique<QTemporaryDir>(); // a fresh store for every test
-    QVERIFY(folder->isValid());
-    // The server's one setting: where its store lives.
-    qputenv("VALDRIN_ORVASTA_STORE", folder->filePath(QStringLiteral("store.sqlite")).toUtf8());
-    boxes.clear();
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
-        return box.buttons().size() > 1 ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::Ok;
-    });
+    setUp(windowtest::answerYesOrOk); // a fresh store for every test
     lateReleasesBefore = automation::releasesAfterUse();
     program = std::make_unique<Program>();
 }
@@ -72,9 +51,8 @@ void BooksOnSqliteTest::init()
 void BooksOnSqliteTest::cleanup()
 {
     program.reset();
+    tearDown();
     QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
-    MessageBoxes::setResponder(nullptr);
-    qunsetenv("VALDRIN_ORVASTA_STORE");
 }
 
 void BooksOnSqliteTest::start()

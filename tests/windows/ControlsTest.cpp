@@ -9,13 +9,11 @@
 #include "windows/Program.h"
 #include "windows/controls/GroupBox.h"
 #include "windows/controls/LayoutFont.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
-#include "automation/Runtime.h"
-
-#include "ScriptedServer.h"
+#include "support/ScriptedWindowTest.h"
+#include "support/WindowTestModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +23,6 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -39,6 +36,8 @@
 #include <memory>
 
 using namespace addressbook;
+using windowtest::book;
+using windowtest::person;
 
 namespace {
 
@@ -47,34 +46,6 @@ const QStringList SerifStandIns{"Liberation Serif", "DejaVu Serif"};
 const QColor Shadow(128, 128, 128);
 const QColor Highlight(255, 255, 255);
 const QColor Silver(192, 192, 192);
-
-scripted::Field field(std::string name, std::string value)
-{
-    scripted::Field f;
-    f.name = std::move(name);
-    f.value = automation::Variant(std::move(value));
-    return f;
-}
-
-scripted::Entry person(const std::string &last, const std::string &first, const std::string &testField = {})
-{
-    scripted::Entry e;
-    e.displayName = last;
-    e.fields = {field("Last Name", last), field("First Name", first), field("Office Phone Number", "555-" + last),
-                field("User ID", first + "." + last), field("E-Mail Address", first + "@" + last + ".example")};
-    if (!testField.empty())
-        e.fields.push_back(field("Test Field", testField));
-    return e;
-}
-
-scripted::Book book(std::string name, int objType, std::vector<scripted::Entry> entries)
-{
-    scripted::Book b;
-    b.name = std::move(name);
-    b.objType = objType;
-    b.entries = std::move(entries);
-    return b;
-}
 
 QString describe(const QWidget *widget)
 {
@@ -168,7 +139,7 @@ bool isOneOf(const QFont &font, const QStringList &families)
 
 } // namespace
 
-class ControlsTest : public QObject {
+class ControlsTest : public windowtest::ScriptedWindowTest {
     Q_OBJECT
 
 private slots:
@@ -203,39 +174,20 @@ private:
     // A shown grid of six columns and four data rows, each cell's text short.
     std::unique_ptr<StringGrid> shownGrid();
     void sendToolTip(QWidget *over, QPoint at);
-
-    std::unique_ptr<scripted::ScriptedServer> server;
-    std::unique_ptr<Program> program;
-    QStringList boxes;
-    std::uint64_t lateReleasesBefore = 0;
 };
 
 void ControlsTest::init()
 {
-    server = std::make_unique<scripted::ScriptedServer>();
-    server->books() = {
+    setUp({
         book("Personal", 1, {person("Hopper", "Grace"), person("Turing", "Alan", "t2"), person("Lamarr", "Hedy")}),
         book("Global Address List", 2, {person("Lovelace", "Ada")}),
-    };
-    server->install();
-    boxes.clear();
-    // Boxes are answered at once and recorded, so no modal loop can hang a test.
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
-        return MessageBoxes::Answer::Ok;
     });
-    lateReleasesBefore = automation::releasesAfterUse();
 }
 
 void ControlsTest::cleanup()
 {
     QToolTip::hideText();
-    program.reset();
-    // Every reference the program took is released, none after use ended.
-    QCOMPARE(server->liveObjects(), std::size_t(0));
-    QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
-    MessageBoxes::setResponder(nullptr);
-    server.reset();
+    tearDown();
     // A test may have swapped the font file; the next one starts from the real one.
     if (!hasLayoutFontStrike(11))
         loadLayoutFontFile(QString::fromLatin1(MsSansSerifFile));

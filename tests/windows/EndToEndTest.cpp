@@ -2,28 +2,26 @@
 // registry finding the server module by its registration file, and the
 // SQLite store — on a fresh store in a temporary folder.
 #include "windows/AddressMainPelgar.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
 #include "automation/Runtime.h"
 
+#include "support/RealStoreWindowTest.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 
 using namespace addressbook;
 
-class EndToEndTest : public QObject {
+class EndToEndTest : public windowtest::RealStoreWindowTest {
     Q_OBJECT
 
 private slots:
@@ -31,29 +29,16 @@ private slots:
     void cleanup();
     void startShowsTheDirectoryAndSwitchesToTheOwnBook();
     void unusableStoreFailsTheLogin();
-
-private:
-    std::unique_ptr<QTemporaryDir> folder;
-    QStringList boxes;
 };
 
 void EndToEndTest::init()
 {
-    folder = std::make_unique<QTemporaryDir>(); // a fresh store for every test
-    QVERIFY(folder->isValid());
-    // The server's one setting: where its store lives.
-    qputenv("VALDRIN_ORVASTA_STORE", folder->filePath(QStringLiteral("store.sqlite")).toUtf8());
-    boxes.clear();
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
-        return MessageBoxes::Answer::Ok;
-    });
+    setUp(); // a fresh store for every test
 }
 
 void EndToEndTest::cleanup()
 {
-    MessageBoxes::setResponder(nullptr);
-    qunsetenv("VALDRIN_ORVASTA_STORE");
+    tearDown();
 }
 
 void EndToEndTest::startShowsTheDirectoryAndSwitchesToTheOwnBook()
@@ -92,7 +77,7 @@ void EndToEndTest::startShowsTheDirectoryAndSwitchesToTheOwnBook()
 void EndToEndTest::unusableStoreFailsTheLogin()
 {
     // A folder where the store file should be: the store cannot be opened.
-    QVERIFY(QDir(folder->path()).mkpath(QStringLiteral("store.sqlite")));
+    QVERIFY(QDir(storeFolder()).mkpath(QStringLiteral("store.sqlite")));
     Program program;
     QVERIFY(!program.createWindows());
     QCOMPARE(boxes, QStringList{QStringLiteral("Error|Unable to login!")});

@@ -9,9 +9,9 @@
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
-#include "automation/Runtime.h"
-
-#include "ScriptedServer.h"
+#include "support/ScriptedWindowTest.h"
+#include "support/TextLists.h"
+#include "support/WindowTestModel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,33 +33,13 @@
 using namespace addressbook;
 using automation::Variant;
 using scripted::Reply;
+using windowtest::entry;
+using windowtest::field;
+using windowtest::toQt;
 
 Q_DECLARE_METATYPE(automation::Variant)
 
 namespace {
-
-scripted::Field field(std::string name, Variant value, int type = 1)
-{
-    return scripted::Field(std::move(name), std::move(value), type);
-}
-
-scripted::Field field(std::string name, const char *value)
-{
-    return field(std::move(name), Variant(value));
-}
-
-scripted::Entry entry(std::string displayName, std::vector<scripted::Field> fields)
-{
-    return scripted::Entry(std::move(displayName), std::move(fields));
-}
-
-QStringList toQt(const std::vector<std::string> &texts)
-{
-    QStringList list;
-    for (const auto &t : texts)
-        list << QString::fromStdString(t);
-    return list;
-}
 
 // "notice|text", "failure|text" or "<title>|text": what kind of box showed what.
 QString describe(const QMessageBox &box)
@@ -77,7 +57,7 @@ const QString InfoBox = QStringLiteral("Information|The field \"Test Field\" has
 
 } // namespace
 
-class FieldCommandsTest : public QObject {
+class FieldCommandsTest : public windowtest::ScriptedWindowTest {
     Q_OBJECT
 
 private slots:
@@ -122,36 +102,19 @@ private:
     QStringList listLines();
     // The names and values of one entry's fields, "Name=Value".
     QStringList fieldsOf(std::size_t entry);
-
-    std::unique_ptr<scripted::ScriptedServer> server;
-    std::unique_ptr<Program> program;
-    QStringList boxes;
-    std::uint64_t lateReleasesBefore = 0;
 };
 
 void FieldCommandsTest::init()
 {
-    server = std::make_unique<scripted::ScriptedServer>();
-    server->install();
-    boxes.clear();
-    // Boxes are answered at once and recorded, so no modal loop can hang a test.
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << describe(box);
-        return MessageBoxes::Answer::Ok;
-    });
-    lateReleasesBefore = automation::releasesAfterUse();
+    // The books come with start().
+    setUp({}, windowtest::answerOk, describe);
     program = std::make_unique<Program>();
 }
 
 void FieldCommandsTest::cleanup()
 {
-    program.reset();
-    // Every reference the program took is released, none after use ended.
-    QCOMPARE(server->liveObjects(), std::size_t(0));
-    QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
+    tearDown();
     QVERIFY(!QApplication::overrideCursor());
-    MessageBoxes::setResponder(nullptr);
-    server.reset();
 }
 
 // Starts on a system book, then shows "Personal" with the given entries,

@@ -3,16 +3,14 @@
 // has ended.
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
-#include "automation/Conversions.h"
 #include "automation/Runtime.h"
 
+#include "support/RealStoreWindowTest.h"
+
 #include <QComboBox>
-#include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -20,7 +18,7 @@
 using namespace addressbook;
 using automation::Variant;
 
-class FieldsOnSqliteTest : public QObject {
+class FieldsOnSqliteTest : public windowtest::RealStoreWindowTest {
     Q_OBJECT
 
 private slots:
@@ -31,30 +29,16 @@ private slots:
 private:
     // A program started on the store with the account's own book on display.
     std::unique_ptr<Program> startOnOwnBook();
-    // Each entry of the own book as "Display: Name=Value, ...", read through
-    // a connection of its own.
-    QStringList readBack();
-
-    std::unique_ptr<QTemporaryDir> folder;
-    QStringList boxes;
 };
 
 void FieldsOnSqliteTest::init()
 {
-    folder = std::make_unique<QTemporaryDir>(); // a fresh store for every test
-    QVERIFY(folder->isValid());
-    qputenv("VALDRIN_ORVASTA_STORE", folder->filePath(QStringLiteral("store.sqlite")).toUtf8());
-    boxes.clear();
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
-        return MessageBoxes::Answer::Ok;
-    });
+    setUp(); // a fresh store for every test
 }
 
 void FieldsOnSqliteTest::cleanup()
 {
-    MessageBoxes::setResponder(nullptr);
-    qunsetenv("VALDRIN_ORVASTA_STORE");
+    tearDown();
 }
 
 std::unique_ptr<Program> FieldsOnSqliteTest::startOnOwnBook()
@@ -67,34 +51,6 @@ std::unique_ptr<Program> FieldsOnSqliteTest::startOnOwnBook()
     main.RefreshDisplay();
     main.show();
     return program;
-}
-
-QStringList FieldsOnSqliteTest::readBack()
-{
-    QStringList out;
-    automation::initialize();
-    {
-        const Variant session = automation::createObject("ValdrinOrvastaSession");
-        session.invoke("Login", {Variant::omitted()});
-        const Variant book = session.get("RootAccount").get("AddressBooks").call("Item", {Variant(2)});
-        const Variant entries = book.get("AddressBookEntries");
-        const int count = automation::toInt32(entries.get("Count"));
-        for (int i = 1; i <= count; ++i) {
-            const Variant entry = entries.call("Item", {Variant(i)});
-            const Variant fields = entry.get("Fields");
-            QStringList pairs;
-            const int fieldCount = automation::toInt32(fields.get("Count"));
-            for (int j = 1; j <= fieldCount; ++j) {
-                const Variant f = fields.call("Item", {Variant(j)});
-                pairs << QString::fromStdString(automation::toText(f.get("Name")) + "=" +
-                                                automation::toText(f.get("Value")));
-            }
-            out << QString::fromStdString(automation::toText(entry.get("DisplayName"))) + ": " +
-                       pairs.join(QStringLiteral(", "));
-        }
-    }
-    automation::uninitialize();
-    return out;
 }
 
 void FieldsOnSqliteTest::addAndDeleteTheFieldAcrossABook()
@@ -130,7 +86,7 @@ void FieldsOnSqliteTest::addAndDeleteTheFieldAcrossABook()
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
         QTest::mouseClick(main.ExitButton, Qt::LeftButton);
     }
-    QCOMPARE(readBack(), (QStringList{"Hopper: Last Name=Hopper, Test Field=1, Test Field=1",
+    QCOMPARE(ownBookEntries(), (QStringList{"Hopper: Last Name=Hopper, Test Field=1, Test Field=1",
                                       "Turing: Test Field=2, Test Field=2",
                                       "Lamarr: Last Name=Lamarr, Test Field=3, Test Field=3"}));
 
@@ -149,7 +105,7 @@ void FieldsOnSqliteTest::addAndDeleteTheFieldAcrossABook()
                                                    "\rfrom this Address Book!")});
         QTest::mouseClick(main.ExitButton, Qt::LeftButton);
     }
-    QCOMPARE(readBack(), (QStringList{"Hopper: Last Name=Hopper", "Turing: ", "Lamarr: Last Name=Lamarr"}));
+    QCOMPARE(ownBookEntries(), (QStringList{"Hopper: Last Name=Hopper", "Turing: ", "Lamarr: Last Name=Lamarr"}));
     QCOMPARE(automation::releasesAfterUse(), lateReleases);
 }
 

@@ -3,7 +3,6 @@
 #include "windows/AddressMainPelgar.h"
 #include "windows/controls/ClickPanel.h"
 #include "windows/Help.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
@@ -11,7 +10,9 @@
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"
 
-#include "ScriptedServer.h"
+#include "support/ScriptedWindowTest.h"
+#include "support/TextLists.h"
+#include "support/WindowTestModel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,58 +20,17 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTest>
 
 using namespace addressbook;
 using scripted::Reply;
+using windowtest::book;
+using windowtest::entry;
+using windowtest::field;
+using windowtest::person;
+using windowtest::toQt;
 
-namespace {
-
-scripted::Field field(std::string name, std::string value)
-{
-    scripted::Field f;
-    f.name = std::move(name);
-    f.value = automation::Variant(std::move(value));
-    return f;
-}
-
-scripted::Entry entry(std::string displayName, std::vector<scripted::Field> fields)
-{
-    scripted::Entry e;
-    e.displayName = std::move(displayName);
-    e.fields = std::move(fields);
-    return e;
-}
-
-scripted::Book book(std::string name, int objType, std::vector<scripted::Entry> entries)
-{
-    scripted::Book b;
-    b.name = std::move(name);
-    b.objType = objType;
-    b.entries = std::move(entries);
-    return b;
-}
-
-// A full record: each value differs, so a swapped column shows.
-scripted::Entry person(const std::string &last, const std::string &first)
-{
-    return entry(last, {field("Last Name", last), field("First Name", first),
-                        field("Office Phone Number", "555-" + last), field("User ID", first + "." + last),
-                        field("E-Mail Address", first + "@" + last + ".example")});
-}
-
-QStringList toQt(const std::vector<std::string> &texts)
-{
-    QStringList list;
-    for (const auto &t : texts)
-        list << QString::fromStdString(t);
-    return list;
-}
-
-} // namespace
-
-class MainWindowTest : public QObject {
+class MainWindowTest : public windowtest::ScriptedWindowTest {
     Q_OBJECT
 
 private slots:
@@ -103,40 +63,21 @@ private:
     StringGrid &grid() { return *main().DisplayStringGrid; }
     QStringList row(int r);
     QString bookNameOf(const automation::Variant &book) { return QString::fromStdString(automation::toText(book.get("Name"))); }
-
-    std::unique_ptr<scripted::ScriptedServer> server;
-    std::unique_ptr<Program> program;
-    QStringList boxes; // "title|text" of every box shown, in order
-    std::uint64_t lateReleasesBefore = 0;
 };
 
 void MainWindowTest::init()
 {
-    server = std::make_unique<scripted::ScriptedServer>();
-    server->books() = {
+    setUp({
         book("Global Address List", 2, {person("Lovelace", "Ada")}),
         book("Personal", 1, {person("Hopper", "Grace"), person("Turing", "Alan")}),
         book("Empty", 1, {}),
-    };
-    server->install();
-    boxes.clear();
-    // Boxes are answered at once and recorded, so no modal loop can hang a test.
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
-        return MessageBoxes::Answer::Ok;
     });
-    lateReleasesBefore = automation::releasesAfterUse();
     program = std::make_unique<Program>();
 }
 
 void MainWindowTest::cleanup()
 {
-    program.reset();
-    // Every reference the program took is released, none after use ended.
-    QCOMPARE(server->liveObjects(), std::size_t(0));
-    QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
-    MessageBoxes::setResponder(nullptr);
-    server.reset();
+    tearDown();
 }
 
 void MainWindowTest::start()

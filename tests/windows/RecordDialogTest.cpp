@@ -7,40 +7,29 @@
 #include "windows/Program.h"
 #include "windows/controls/ApplicationTitle.h"
 #include "windows/controls/LayoutFont.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
 #include "automation/Conversions.h"
-#include "automation/Runtime.h"
 
-#include "ScriptedServer.h"
+#include "support/ScriptedWindowTest.h"
+#include "support/TextLists.h"
+#include "support/WindowTestModel.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace addressbook;
 using scripted::Reply;
+using windowtest::field;
+using windowtest::person;
+using windowtest::toQt;
 
 namespace {
-
-scripted::Field field(std::string name, std::string value)
-{
-    return scripted::Field(std::move(name), automation::Variant(std::move(value)));
-}
-
-// A full record: each value differs, so a swapped binding shows.
-scripted::Entry person(const std::string &last, const std::string &first)
-{
-    return scripted::Entry(last, {field("Last Name", last), field("First Name", first),
-                                  field("Office Phone Number", "555-" + last), field("User ID", first + "." + last),
-                                  field("E-Mail Address", first + "@" + last + ".example")});
-}
 
 // "name=value" for each field of an entry, in collection order.
 QStringList fieldsOf(const scripted::Entry &entry)
@@ -61,14 +50,6 @@ std::vector<scripted::Field> fieldsFrom(const QStringList &pairs)
     return out;
 }
 
-QStringList toQt(const std::vector<std::string> &texts)
-{
-    QStringList list;
-    for (const auto &t : texts)
-        list << QString::fromStdString(t);
-    return list;
-}
-
 // The calls of FindField passing fields 1..misses without a match.
 QStringList findPasses(int misses)
 {
@@ -83,7 +64,7 @@ const QString MissingLastName =
 
 } // namespace
 
-class RecordDialogTest : public QObject {
+class RecordDialogTest : public windowtest::ScriptedWindowTest {
     Q_OBJECT
 
 private slots:
@@ -132,41 +113,22 @@ private:
     void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton); }
     void retype(QLineEdit *edit, const QString &text);
     void openEditOn(int row);
-
-    std::unique_ptr<scripted::ScriptedServer> server;
-    std::unique_ptr<Program> program;
-    QStringList boxes; // "title|text" of every box shown, in order
-    std::uint64_t lateReleasesBefore = 0;
 };
 
 void RecordDialogTest::init()
 {
-    server = std::make_unique<scripted::ScriptedServer>();
     // The system book is named like no system book: only ObjType refuses.
-    server->books() = {
+    setUp({
         scripted::Book("Colleagues", 2, {person("Lovelace", "Ada")}),
         scripted::Book("Personal", 1, {person("Hopper", "Grace"), person("Turing", "Alan")}),
         scripted::Book("Other", 1, {person("Lamarr", "Hedy")}),
-    };
-    server->install();
-    boxes.clear();
-    // Boxes are answered at once and recorded, so no modal loop can hang a test.
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
-        return MessageBoxes::Answer::Ok;
     });
-    lateReleasesBefore = automation::releasesAfterUse();
     program = std::make_unique<Program>();
 }
 
 void RecordDialogTest::cleanup()
 {
-    program.reset();
-    // Every reference the program took is released, none after use ended.
-    QCOMPARE(server->liveObjects(), std::size_t(0));
-    QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
-    MessageBoxes::setResponder(nullptr);
-    server.reset();
+    tearDown();
 }
 
 // Starts on the personal book, main window shown, calls cleared.

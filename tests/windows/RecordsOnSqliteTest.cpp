@@ -4,25 +4,20 @@
 #include "windows/AddRecord.h"
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
-#include "automation/Conversions.h"
 #include "automation/Runtime.h"
+
+#include "support/RealStoreWindowTest.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
 using namespace addressbook;
-using automation::Variant;
 
-class RecordsOnSqliteTest : public QObject {
+class RecordsOnSqliteTest : public windowtest::RealStoreWindowTest {
     Q_OBJECT
 
 private slots:
@@ -31,59 +26,17 @@ private slots:
     void addEditAndDeleteReachTheStore();
 
 private:
-    // Each entry of the account's own book as "Display: Name=Value, ...",
-    // read through a connection of its own.
-    QStringList readBack();
     void typeRecord(TAddRecordForm &dialog, const QStringList &values);
-
-    std::unique_ptr<QTemporaryDir> folder;
-    QStringList boxes;
 };
 
 void RecordsOnSqliteTest::init()
 {
-    folder = std::make_unique<QTemporaryDir>(); // a fresh store for every test
-    QVERIFY(folder->isValid());
-    qputenv("VALDRIN_ORVASTA_STORE", folder->filePath(QStringLiteral("store.sqlite")).toUtf8());
-    boxes.clear();
-    MessageBoxes::setResponder([this](QMessageBox &box) {
-        boxes << box.windowTitle() + QLatin1Char('|') + box.text();
-        return MessageBoxes::Answer::Ok;
-    });
+    setUp(); // a fresh store for every test
 }
 
 void RecordsOnSqliteTest::cleanup()
 {
-    MessageBoxes::setResponder(nullptr);
-    qunsetenv("VALDRIN_ORVASTA_STORE");
-}
-
-QStringList RecordsOnSqliteTest::readBack()
-{
-    QStringList out;
-    automation::initialize();
-    {
-        const Variant session = automation::createObject("ValdrinOrvastaSession");
-        session.invoke("Login", {Variant::omitted()});
-        const Variant book = session.get("RootAccount").get("AddressBooks").call("Item", {Variant(2)});
-        const Variant entries = book.get("AddressBookEntries");
-        const int n = automation::toInt32(entries.get("Count"));
-        for (int i = 1; i <= n; ++i) {
-            const Variant entry = entries.call("Item", {Variant(i)});
-            const Variant fields = entry.get("Fields");
-            QStringList pairs;
-            const int k = automation::toInt32(fields.get("Count"));
-            for (int j = 1; j <= k; ++j) {
-                const Variant f = fields.call("Item", {Variant(j)});
-                pairs << QString::fromStdString(automation::toText(f.get("Name")) + "=" +
-                                                automation::toText(f.get("Value")));
-            }
-            out << QString::fromStdString(automation::toText(entry.get("DisplayName"))) + ": " +
-                       pairs.join(QStringLiteral(", "));
-        }
-    }
-    automation::uninitialize();
-    return out;
+    tearDown();
 }
 
 void RecordsOnSqliteTest::typeRecord(TAddRecordForm &dialog, const QStringList &values)
@@ -139,7 +92,7 @@ void RecordsOnSqliteTest::addEditAndDeleteReachTheStore()
     QCOMPARE(automation::releasesAfterUse(), lateReleases);
 
     // The display name keeps the trimmed last name the entry was added with.
-    QCOMPARE(readBack(),
+    QCOMPARE(ownBookEntries(),
              (QStringList{"Hopper: Last Name=Murray, First Name=Grace B., Office Phone Number=555-1, User ID=grace, "
                           "E-Mail Address=grace@example.org, Test Field=edited",
                           "Hopper: Last Name=Hopper, First Name=Walter, Office Phone Number=555-3, User ID=walter, "
