@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test headless (Qt's offscreen platform).
+# Builds everything and runs every test headless (Qt's offscreen platform),
+# beside a private PostgreSQL cluster for the server's PostgreSQL cases.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --timeout 600 -j"$(nproc)"
+"$root/scripts/with-postgres.sh" ctest --output-on-failure --timeout 600 -j"$(nproc)"

@@ -41,11 +41,11 @@ void PrintTo(const CollectionCase &c, std::ostream *out)
     *out << c.label;
 }
 
-class CollectionTest : public ServerTest, public ::testing::WithParamInterface<CollectionCase> {};
+using CollectionTest = BackendCaseTest<CollectionCase>;
 
 TEST_P(CollectionTest, AddAppendsLastAndCountAndItemFollowAtOnce)
 {
-    const CollectionCase &c = GetParam();
+    const CollectionCase &c = testCase();
     Variant collection = c.reach(login("alice"));
     const std::int32_t initial = collection.get("Count").int32();
     const std::string names[] = {"first", "second", "third"};
@@ -64,7 +64,7 @@ TEST_P(CollectionTest, AddAppendsLastAndCountAndItemFollowAtOnce)
 
 TEST_P(CollectionTest, ItemTakesIndexByValueByReferenceAndInVariantReference)
 {
-    const CollectionCase &c = GetParam();
+    const CollectionCase &c = testCase();
     Variant collection = c.reach(login("alice"));
     c.add(collection, "one");
     c.add(collection, "two");
@@ -76,7 +76,7 @@ TEST_P(CollectionTest, ItemTakesIndexByValueByReferenceAndInVariantReference)
 
 TEST_P(CollectionTest, ItemOutsideTheCollectionFailsWithDescription)
 {
-    const CollectionCase &c = GetParam();
+    const CollectionCase &c = testCase();
     Variant collection = c.reach(login("alice"));
     c.add(collection, "only");
     const std::int32_t count = collection.get("Count").int32();
@@ -88,8 +88,8 @@ TEST_P(CollectionTest, ItemOutsideTheCollectionFailsWithDescription)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, CollectionTest, ::testing::ValuesIn(Cases),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Server, CollectionTest, ::testing::Combine(AllBackends, ::testing::ValuesIn(Cases)),
+                         BackendCaseNamer());
 
 } // namespace
 } // namespace collab::tests

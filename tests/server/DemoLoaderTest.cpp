@@ -16,8 +16,9 @@ using automation::Variant;
 using ::testing::HasSubstr;
 
 using DemoLoaderTest = ServerTest;
+using DemoLoaderBackendTest = BackendTest;
 
-TEST_F(DemoLoaderTest, SampleGivesTheLoggingInUserBooksAndFillsTheDirectory)
+TEST_P(DemoLoaderBackendTest, SampleGivesTheLoggingInUserBooksAndFillsTheDirectory)
 {
     {
         store::Store store(storeOptions());
@@ -85,6 +86,8 @@ TEST_F(DemoLoaderTest, FailedLoadWritesNothing)
         EXPECT_TRUE(store.accounts().empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, DemoLoaderBackendTest, AllBackends, BackendNamer());
 
 } // namespace
 } // namespace collab::tests

@@ -18,12 +18,15 @@ std::string numbered(const std::string &prefix, std::int32_t i)
 // alice's personal book with entries E-1..E-3, each holding Phone = p-i and
 // Mobile = m-i. Another connection changes the book while one is held, so a
 // test sees whether the held collection read it again.
-class HeldCollectionTest : public ServerTest {
+template <typename Base>
+class HeldBook : public Base {
 protected:
     void SetUp() override
     {
-        ServerTest::SetUp();
-        Variant entries = personalBook(login("alice")).get("AddressBookEntries");
+        Base::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        Variant entries = ServerTest::personalBook(this->login("alice")).get("AddressBookEntries");
         for (std::int32_t i = 1; i <= Entries; ++i) {
             Variant fields = entries.call("Add", {numbered("E", i)}).get("Fields");
             fields.call("Add", {"Phone", 1, numbered("p", i)});
@@ -34,7 +37,7 @@ protected:
     // Through a connection of its own: a new entry, and entry 3's Phone.
     void changeElsewhere() const
     {
-        Variant theirs = personalBook(login("alice")).get("AddressBookEntries");
+        Variant theirs = ServerTest::personalBook(this->login("alice")).get("AddressBookEntries");
         theirs.call("Add", {"Theirs"});
         theirs.call("Item", {3}).get("Fields").call("Item", {1}).put("Value", "theirs");
     }
@@ -44,6 +47,8 @@ protected:
         return entries.call("Item", {i}).get("Fields").call("Item", {1});
     }
 };
+
+using HeldCollectionTest = HeldBook<BackendTest>;
 
 // One kind of write to an entry's fields, made in rounds, and what the
 // entry's fields hold after `round` of them.
@@ -90,11 +95,11 @@ void PrintTo(const FieldWrite &w, std::ostream *out)
     *out << w.label;
 }
 
-class HeldCollectionWriteTest : public HeldCollectionTest, public ::testing::WithParamInterface<FieldWrite> {};
+using HeldCollectionWriteTest = HeldBook<BackendCaseTest<FieldWrite>>;
 
 TEST_P(HeldCollectionWriteTest, WritesToEntriesAreSeenAtOnceAndLeaveTheRestOfTheSnapshot)
 {
-    const FieldWrite &w = GetParam();
+    const FieldWrite &w = testCase();
     Variant book = personalBook(login("alice"));
     Variant entries = book.get("AddressBookEntries");
     // Held from before the writes.
@@ -121,10 +126,10 @@ TEST_P(HeldCollectionWriteTest, WritesToEntriesAreSeenAtOnceAndLeaveTheRestOfThe
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, HeldCollectionWriteTest, ::testing::ValuesIn(Writes),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Server, HeldCollectionWriteTest, ::testing::Combine(AllBackends, ::testing::ValuesIn(Writes)),
+                         BackendCaseNamer());
 
-TEST_F(HeldCollectionTest, AddedAndDeletedEntriesShowInAHeldCollectionWithEarlierWritesKept)
+TEST_P(HeldCollectionTest, AddedAndDeletedEntriesShowInAHeldCollectionWithEarlierWritesKept)
 {
     Variant book = personalBook(login("alice"));
     Variant entries = book.get("AddressBookEntries");
@@ -149,7 +154,7 @@ TEST_F(HeldCollectionTest, AddedAndDeletedEntriesShowInAHeldCollectionWithEarlie
     EXPECT_EQ(entries.call("Item", {Entries + 1}).get("DisplayName").string(), "Mine");
 }
 
-TEST_F(HeldCollectionTest, EntryReadAgainAfterAWriteIsServedFromMemoryUntilTheNextWrite)
+TEST_P(HeldCollectionTest, EntryReadAgainAfterAWriteIsServedFromMemoryUntilTheNextWrite)
 {
     Variant entries = personalBook(login("alice")).get("AddressBookEntries");
     Variant theirs = personalBook(login("alice")).get("AddressBookEntries");
@@ -172,7 +177,7 @@ TEST_F(HeldCollectionTest, EntryReadAgainAfterAWriteIsServedFromMemoryUntilTheNe
     EXPECT_EQ(mobileOf(1), "theirs");
 }
 
-TEST_F(HeldCollectionTest, ObjectsOfAnEntryDeletedThroughAnotherReferenceFailOnUse)
+TEST_P(HeldCollectionTest, ObjectsOfAnEntryDeletedThroughAnotherReferenceFailOnUse)
 {
     Variant book = personalBook(login("alice"));
     Variant entries = book.get("AddressBookEntries");
@@ -199,6 +204,8 @@ TEST_F(HeldCollectionTest, ObjectsOfAnEntryDeletedThroughAnotherReferenceFailOnU
     ASSERT_EQ(entries.get("Count").int32(), Entries - 1);
     EXPECT_EQ(phoneOf(entries, 1).get("Value").string(), "p-2");
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, HeldCollectionTest, AllBackends, BackendNamer());
 
 } // namespace
 } // namespace collab::tests

@@ -8,7 +8,7 @@ namespace {
 using automation::Variant;
 using ::testing::HasSubstr;
 
-using RefusalTest = ServerTest;
+using RefusalTest = BackendTest;
 
 struct Refusal {
     const char *label;
@@ -16,7 +16,7 @@ struct Refusal {
     const char *description;
 };
 
-TEST_F(RefusalTest, SystemBookRefusesEveryChangeAndStaysIntact)
+TEST_P(RefusalTest, SystemBookRefusesEveryChangeAndStaysIntact)
 {
     login("bob");
     Variant system = login("alice").get("AddressBooks").call("Item", {1});
@@ -61,7 +61,7 @@ TEST_F(RefusalTest, SystemBookRefusesEveryChangeAndStaysIntact)
     EXPECT_EQ(fresh.get("FieldDefinitions").get("Count").int32(), 4);
 }
 
-TEST_F(RefusalTest, BookNamesMustBeNonBlankAndUniqueForTheAccount)
+TEST_P(RefusalTest, BookNamesMustBeNonBlankAndUniqueForTheAccount)
 {
     Variant books = login("alice").get("AddressBooks");
     const std::string systemName = books.call("Item", {1}).get("Name").string();
@@ -83,7 +83,7 @@ TEST_F(RefusalTest, BookNamesMustBeNonBlankAndUniqueForTheAccount)
     EXPECT_EQ(books.get("Count").int32(), 4);
 }
 
-TEST_F(RefusalTest, BookDefinesAFieldNameOnce)
+TEST_P(RefusalTest, BookDefinesAFieldNameOnce)
 {
     Variant definitions = personalBook(login("alice")).get("FieldDefinitions");
     definitions.call("Add", {"Office Phone Number", 1});
@@ -109,7 +109,7 @@ Doomed makeDoomed(const Variant &account, const std::string &bookName = "Doomed"
     return d;
 }
 
-TEST_F(RefusalTest, DeletingTwiceFails)
+TEST_P(RefusalTest, DeletingTwiceFails)
 {
     const std::pair<const char *, Variant Doomed::*> targets[] = {
         {"field", &Doomed::field}, {"entry", &Doomed::entry}, {"book", &Doomed::book}};
@@ -121,7 +121,7 @@ TEST_F(RefusalTest, DeletingTwiceFails)
     }
 }
 
-TEST_F(RefusalTest, ReferencesToDeletedObjectsFailOnUse)
+TEST_P(RefusalTest, ReferencesToDeletedObjectsFailOnUse)
 {
     const std::pair<const char *, std::function<void(const Doomed &)>> uses[] = {
         {"book name", [](const Doomed &d) { d.book.get("Name"); }},
@@ -147,7 +147,7 @@ TEST_F(RefusalTest, ReferencesToDeletedObjectsFailOnUse)
     EXPECT_EQ(account.get("AddressBooks").get("Count").int32(), 2);
 }
 
-TEST_F(RefusalTest, ReferenceToADeletedObjectNeverReachesALaterOne)
+TEST_P(RefusalTest, ReferenceToADeletedObjectNeverReachesALaterOne)
 {
     Variant entries = personalBook(login("alice")).get("AddressBookEntries");
     Variant last = entries.call("Add", {"Deleted"});
@@ -163,6 +163,8 @@ TEST_F(RefusalTest, ReferenceToADeletedObjectNeverReachesALaterOne)
     ASSERT_EQ(fresh.get("Count").int32(), 1);
     EXPECT_EQ(fresh.call("Item", {1}).get("Fields").call("Item", {1}).get("Value").string(), "newer");
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, RefusalTest, AllBackends, BackendNamer());
 
 } // namespace
 } // namespace collab::tests

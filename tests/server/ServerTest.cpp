@@ -1,5 +1,6 @@
 #include "ServerTest.h"
 
+#include "TestCluster.h"
 #include "automation/Error.h"
 #include "automation/Runtime.h"
 
@@ -7,17 +8,37 @@
 
 namespace collab::tests {
 
+std::string backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+void PrintTo(Backend backend, std::ostream *out)
+{
+    *out << backendName(backend);
+}
+
 void ServerTest::SetUp()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "collab-server-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     automation::initialize();
+    if (backend() == Backend::Postgres) {
+        if (!TestCluster::given()) {
+            if (TestCluster::required())
+                FAIL() << TestCluster::missing();
+            GTEST_SKIP() << TestCluster::missing();
+        }
+        database_ = TestCluster::createStore();
+    }
 }
 
 void ServerTest::TearDown()
 {
     automation::uninitialize();
+    if (!database_.empty())
+        TestCluster::dropDatabase(database_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
@@ -27,6 +48,13 @@ store::UserIdentity ServerTest::user(const std::string &userId)
     return store::UserIdentity{userId, "Name of " + userId, "Name of", userId, userId + "@example.org"};
 }
 
+store::StoreOptions ServerTest::storeOptions() const
+{
+    if (backend() == Backend::Postgres)
+        return store::StoreOptions{TestCluster::uri(database_), false, {}};
+    return store::StoreOptions{storePath(), false, {}};
+}
+
 automation::Variant ServerTest::session(const std::string &userId) const
 {
     return session(storeOptions(), userId);
@@ -34,7 +62,13 @@ automation::Variant ServerTest::session(const std::string &userId) const
 
 automation::Variant ServerTest::session(const store::StoreOptions &options, const std::string &userId) const
 {
-    return automation::Variant::adopt(objects::Session::create(objects::SessionOptions{options, user(userId)}));
+    store::StoreOptions chosen = options;
+    if (backend() == Backend::Postgres && options.path == storeOptions().path) {
+        // The user logs in as a role of their own, as a person would.
+        TestCluster::addPerson(database_, user(userId));
+        chosen.path = TestCluster::uri(database_, userId);
+    }
+    return automation::Variant::adopt(objects::Session::create(objects::SessionOptions{chosen, user(userId)}));
 }
 
 automation::Variant ServerTest::login(const std::string &userId) const

@@ -8,9 +8,9 @@ namespace {
 using automation::Variant;
 using ::testing::HasSubstr;
 
-using SessionTest = ServerTest;
+using SessionTest = BackendTest;
 
-TEST_F(SessionTest, FirstLoginCreatesAccountWithSystemBookFirstAndEmptyPersonalBook)
+TEST_P(SessionTest, FirstLoginCreatesAccountWithSystemBookFirstAndEmptyPersonalBook)
 {
     Variant account = login("alice");
     EXPECT_EQ(account.get("Name").string(), "Name of alice");
@@ -27,7 +27,7 @@ TEST_F(SessionTest, FirstLoginCreatesAccountWithSystemBookFirstAndEmptyPersonalB
     EXPECT_EQ(personal.get("AddressBookEntries").get("Count").int32(), 0);
 }
 
-TEST_F(SessionTest, SystemBookHoldsOneEntryPerAccountWithItsFields)
+TEST_P(SessionTest, SystemBookHoldsOneEntryPerAccountWithItsFields)
 {
     login("alice");
     login("bob");
@@ -56,7 +56,7 @@ TEST_F(SessionTest, SystemBookHoldsOneEntryPerAccountWithItsFields)
     EXPECT_EQ(login("bob").get("AddressBooks").get("Count").int32(), 2);
 }
 
-TEST_F(SessionTest, MembersBeforeLoginFailAndLoginTwiceIsHarmless)
+TEST_P(SessionTest, MembersBeforeLoginFailAndLoginTwiceIsHarmless)
 {
     Variant s = session("alice");
     EXPECT_THAT(failure([&] { s.get("RootAccount"); }), HasSubstr("Not logged in"));
@@ -65,14 +65,14 @@ TEST_F(SessionTest, MembersBeforeLoginFailAndLoginTwiceIsHarmless)
     EXPECT_EQ(s.get("RootAccount").get("AddressBooks").get("Count").int32(), 2);
 }
 
-TEST_F(SessionTest, MemberNamesResolveWithoutRegardToCase)
+TEST_P(SessionTest, MemberNamesResolveWithoutRegardToCase)
 {
     Variant account = login("alice");
     EXPECT_EQ(account.get("addressbooks").call("ITEM", {1}).get("objtype").int32(), 2);
     EXPECT_EQ(account.get("userid").string(), "alice");
 }
 
-TEST_F(SessionTest, WrongArgumentsGiveStatusCodes)
+TEST_P(SessionTest, WrongArgumentsGiveStatusCodes)
 {
     Variant books = login("alice").get("AddressBooks");
     Variant fields = personalBook(login("alice")).get("AddressBookEntries").call("Add", {"x"}).get("Fields");
@@ -82,6 +82,8 @@ TEST_F(SessionTest, WrongArgumentsGiveStatusCodes)
     EXPECT_EQ(failureCode([&] { fields.call("Add", {"Name", 1}); }), automation::Disp_E_BadParamCount);
     EXPECT_EQ(failureCode([&] { fields.call("Add", {"Name", "one", "v"}); }), automation::Disp_E_TypeMismatch);
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, SessionTest, AllBackends, BackendNamer());
 
 } // namespace
 } // namespace collab::tests

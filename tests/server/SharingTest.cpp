@@ -13,7 +13,7 @@ namespace {
 
 using automation::Variant;
 
-using SharingTest = ServerTest;
+using SharingTest = BackendTest;
 
 // Runs work in a child process that exits with 0 when it returns and 1 when
 // it throws; the child never returns into the test runner.
@@ -50,7 +50,7 @@ std::set<std::string> displayNames(const Variant &entries)
     return names;
 }
 
-TEST_F(SharingTest, SecondConnectionSeesCommittedChanges)
+TEST_P(SharingTest, SecondConnectionSeesCommittedChanges)
 {
     Variant mine = login("alice");
     Variant theirs = login("alice");
@@ -67,7 +67,7 @@ TEST_F(SharingTest, SecondConnectionSeesCommittedChanges)
               "200");
 }
 
-TEST_F(SharingTest, ConcurrentProcessesLoseNoChange)
+TEST_P(SharingTest, ConcurrentProcessesLoseNoChange)
 {
     // The writers also race to create the store file and the account.
     constexpr int Writers = 3;
@@ -97,7 +97,7 @@ TEST_F(SharingTest, ConcurrentProcessesLoseNoChange)
         EXPECT_EQ(entries.call("Item", {i}).get("Fields").get("Count").int32(), 1);
 }
 
-TEST_F(SharingTest, KilledWriterLosesNothingItReportedDone)
+TEST_P(SharingTest, KilledWriterLosesNothingItReportedDone)
 {
     login("alice");
     int acks[2];
@@ -135,6 +135,8 @@ TEST_F(SharingTest, KilledWriterLosesNothingItReportedDone)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, SharingTest, AllBackends, BackendNamer());
 
 } // namespace
 } // namespace collab::tests

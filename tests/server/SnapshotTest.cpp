@@ -7,18 +7,20 @@ namespace {
 
 using automation::Variant;
 
-class SnapshotTest : public ServerTest {
+class SnapshotTest : public BackendTest {
 protected:
     // alice's personal book with one entry "First" holding Phone = "old".
     void SetUp() override
     {
-        ServerTest::SetUp();
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         Variant entry = personalBook(login("alice")).get("AddressBookEntries").call("Add", {"First"});
         entry.get("Fields").call("Add", {"Phone", 1, "old"});
     }
 };
 
-TEST_F(SnapshotTest, FetchedCollectionKeepsItsStateWhileAFreshFetchSeesOtherConnectionsChanges)
+TEST_P(SnapshotTest, FetchedCollectionKeepsItsStateWhileAFreshFetchSeesOtherConnectionsChanges)
 {
     Variant book = personalBook(login("alice"));
     Variant entries = book.get("AddressBookEntries");
@@ -39,7 +41,7 @@ TEST_F(SnapshotTest, FetchedCollectionKeepsItsStateWhileAFreshFetchSeesOtherConn
     EXPECT_EQ(fresh.call("Item", {1}).get("Fields").call("Item", {1}).get("Value").string(), "new");
 }
 
-TEST_F(SnapshotTest, OwnChangesAreSeenAtOnceByObjectsFetchedBefore)
+TEST_P(SnapshotTest, OwnChangesAreSeenAtOnceByObjectsFetchedBefore)
 {
     Variant book = personalBook(login("alice"));
     Variant entries = book.get("AddressBookEntries");
@@ -62,7 +64,7 @@ TEST_F(SnapshotTest, OwnChangesAreSeenAtOnceByObjectsFetchedBefore)
     EXPECT_EQ(entries.call("Item", {1}).get("DisplayName").string(), "Second");
 }
 
-TEST_F(SnapshotTest, WritesThroughAnOldSnapshotDetectAnotherConnectionsDelete)
+TEST_P(SnapshotTest, WritesThroughAnOldSnapshotDetectAnotherConnectionsDelete)
 {
     Variant phone = personalBook(login("alice")).get("AddressBookEntries").call("Item", {1});
     Variant field = phone.get("Fields").call("Item", {1});
@@ -74,6 +76,8 @@ TEST_F(SnapshotTest, WritesThroughAnOldSnapshotDetectAnotherConnectionsDelete)
                 ::testing::HasSubstr("no longer exists"));
     EXPECT_EQ(personalBook(login("alice")).get("AddressBookEntries").get("Count").int32(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, SnapshotTest, AllBackends, BackendNamer());
 
 } // namespace
 } // namespace collab::tests

@@ -18,6 +18,7 @@ using automation::Variant;
 using ::testing::HasSubstr;
 
 using StoreFileTest = ServerTest;
+using TextTest = BackendTest;
 
 std::string contents(const std::filesystem::path &path)
 {
@@ -60,6 +61,46 @@ TEST_F(StoreFileTest, NewStoreIsCreatedInMissingFoldersReadableByItsOwnerOnly)
     }
 }
 
+TEST_F(StoreFileTest, NewFoldersAreForTheOwnerOnlyWhateverTheUmask)
+{
+    const mode_t saved = umask(0);
+    for (const mode_t mask : {0000, 0022, 0077, 0277}) {
+        SCOPED_TRACE(mask);
+        umask(mask);
+        const auto top = folder() / ("umask" + std::to_string(mask));
+        login(store::StoreOptions{top / "inner" / "store.sqlite", false, {}}, "alice");
+        EXPECT_EQ(mode(top), 0700u);
+        EXPECT_EQ(mode(top / "inner"), 0700u);
+    }
+    umask(saved);
+    // A folder that was there keeps its mode.
+    EXPECT_EQ(mode(folder()), 0700u); // mkdtemp's
+    std::filesystem::permissions(folder(), std::filesystem::perms(0755));
+    login(store::StoreOptions{folder() / "store.sqlite", false, {}}, "alice");
+    EXPECT_EQ(mode(folder()), 0755u);
+}
+
+TEST_F(StoreFileTest, NewStoreThatCannotBeCreatedLeavesNothingBehind)
+{
+    // A page cap of one stands in for a full disk: the layout does not fit.
+    store::StoreOptions full{folder() / "new" / "er" / "store.sqlite", false, 1};
+    Variant s = session(full, "alice");
+    const std::string text = failure([&] { s.invoke("Login", {Variant::omitted()}); });
+    EXPECT_THAT(text, HasSubstr("Cannot open the address book store"));
+    EXPECT_THAT(text, HasSubstr("the store is full"));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "new"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder()));
+
+    // Into a folder that was there: the folder stays, the file goes.
+    full.path = folder() / "store.sqlite";
+    EXPECT_THAT(failure([&] { login(full, "alice"); }), HasSubstr("the store is full"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder()));
+
+    // And the same place takes a store once there is room.
+    EXPECT_EQ(login("alice").get("AddressBooks").get("Count").int32(), 2);
+}
+
 TEST_F(StoreFileTest, DefaultLocationFollowsTheSettings)
 {
     struct Case {
@@ -87,7 +128,7 @@ TEST_F(StoreFileTest, DefaultLocationFollowsTheSettings)
         saved[i] ? setenv(names[i], saved[i]->c_str(), 1) : unsetenv(names[i]);
 }
 
-TEST_F(StoreFileTest, HostileStringsRoundTripByteForByte)
+TEST_P(TextTest, HostileStringsRoundTripByteForByte)
 {
     std::string large(1 << 20, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
@@ -112,7 +153,7 @@ TEST_F(StoreFileTest, HostileStringsRoundTripByteForByte)
         fields.call("Add", {"Put", 1, "placeholder"}).put("Value", text);
     }
 
-    // Read back through another connection, so the bytes come from the file.
+    // Read back through another connection, so the bytes come from the store.
     Variant again = login("alice").get("AddressBooks");
     ASSERT_EQ(again.get("Count").int32(), 2 + static_cast<std::int32_t>(std::size(cases)));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -129,6 +170,8 @@ TEST_F(StoreFileTest, HostileStringsRoundTripByteForByte)
         EXPECT_EQ(fields.call("Item", {2}).get("Value").string(), text);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, TextTest, AllBackends, BackendNamer());
 
 struct BadFile {
     const char *label;

@@ -56,7 +56,7 @@ void writeBook(store::Store &store, const store::BookRecord &book, std::string_v
 void StoreDump::write(store::Store &store, std::ostream &out)
 {
     const auto accounts = store.accounts();
-    out << "store " << store.path().string() << '\n';
+    out << "store " << store.location() << '\n';
     out << "accounts (" << accounts.size() << ")\n";
     for (const store::AccountRecord &account : accounts)
         out << "  " << shown(account.identity.userId) << ": " << shown(account.identity.name) << " <"

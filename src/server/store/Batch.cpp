@@ -6,19 +6,19 @@ namespace collab::store {
 
 Batch::Batch(Store &store) : store_(store)
 {
-    store_.beginBatch();
+    store_.backend_->beginBatch();
 }
 
 Batch::~Batch()
 {
     if (open_)
-        store_.endBatch(false);
+        store_.backend_->endBatch(false);
 }
 
 void Batch::commit()
 {
     open_ = false;
-    store_.endBatch(true);
+    store_.backend_->endBatch(true);
 }
 
 } // namespace collab::store

@@ -4,10 +4,11 @@
 
 namespace collab::store {
 
-// Where the store file is.
+// Where the store is.
 //
 // The server setting: the environment variable VALDRIN_ORVASTA_STORE, when
-// set and not empty, names the store file. Otherwise the store is
+// set and not empty, names the store: a PostgreSQL connection URI
+// (postgresql://... or postgres://...) or a SQLite file. Otherwise the store is
 // $XDG_DATA_HOME/addresspelgar/store.sqlite, with XDG_DATA_HOME defaulting
 // to ~/.local/share. Folders are created when the store is first opened.
 class StoreLocation {

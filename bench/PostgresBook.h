@@ -1,0 +1,35 @@
+#pragma once
+
+#include "automation/Variant.h"
+
+#include <string>
+
+// The bench book of BenchBooks.h (entries of 8 fields, the same names and
+// values) in a PostgreSQL store: a database of its own in the cluster that
+// scripts/with-postgres.sh starts (ADDRESSPELGAR_TEST_PG*), dropped on
+// destruction. Sessions log in as the role "bench" over the cluster's local
+// socket, as a person would.
+namespace benchbooks {
+
+class PostgresBook {
+public:
+    // Whether a cluster was given; why not when it was not.
+    static bool available();
+    static std::string missing();
+
+    explicit PostgresBook(int entries);
+    ~PostgresBook();
+    PostgresBook(const PostgresBook &) = delete;
+    PostgresBook &operator=(const PostgresBook &) = delete;
+
+    automation::Variant session() const;
+    // The store's database as the cluster's administrator.
+    std::string adminUri() const;
+    void install() const;
+    void uninstall() const;
+
+private:
+    std::string database_;
+};
+
+} // namespace benchbooks

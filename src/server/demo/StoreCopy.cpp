@@ -1,0 +1,46 @@
+#include "StoreCopy.h"
+
+#include "store/Batch.h"
+#include "store/Store.h"
+#include "store/StoreError.h"
+
+namespace collab::demo {
+
+StoreCopy::Summary StoreCopy::copy(store::Store &from, store::Store &to)
+{
+    if (!to.accounts().empty())
+        throw store::StoreError("Cannot copy the store: the target store " + to.location() +
+                                " already holds accounts");
+    Summary summary;
+    store::Batch batch(to);
+    for (const store::AccountRecord &account : from.accounts()) {
+        const store::AccountRecord copied = to.login(account.identity);
+        ++summary.accounts;
+        // A new account comes with a personal book; the source's books, the
+        // personal one included when it still has it, replace it.
+        for (const store::BookRecord &book : to.books(copied.id))
+            if (book.kind != store::BookKind::System)
+                to.deleteBook(book.id);
+        for (const store::BookRecord &book : from.books(account.id)) {
+            if (book.kind == store::BookKind::System)
+                continue;
+            const std::int64_t bookId = to.addBook(copied.id, book.name).id;
+            ++summary.books;
+            for (const store::DefinitionRecord &definition : from.definitions(book.id))
+                to.addDefinition(bookId, definition.name, definition.type);
+            const auto entries = from.entries(book.id); // held: the loop reads into it
+            for (const store::EntryRecord &entry : *entries) {
+                const std::int64_t entryId = to.addEntry(bookId, entry.displayName).id;
+                ++summary.entries;
+                for (const store::FieldRecord &field : entry.fields) {
+                    to.addField(entryId, field.name, field.type, field.value);
+                    ++summary.fields;
+                }
+            }
+        }
+    }
+    batch.commit();
+    return summary;
+}
+
+} // namespace collab::demo

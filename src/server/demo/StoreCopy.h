@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+
+namespace collab::store {
+class Store;
+}
+
+namespace collab::demo {
+
+// Copies every account, book, field definition, entry and field of one
+// store into another, empty one, through the Store API, so it works between
+// any two backends (SQLite to PostgreSQL and back). Accounts come across in
+// creation order, so the system address book lists them as before; each
+// account's books, entries and fields keep their order. Ids are the
+// target's own.
+//
+// Both stores are opened by their administrator (a PostgreSQL role that
+// owns the store sees and writes every account). All in one batch on the
+// target: on any failure nothing is written. Throws store::StoreError, also
+// when the target already holds accounts.
+class StoreCopy {
+public:
+    struct Summary {
+        std::size_t accounts = 0;
+        std::size_t books = 0;
+        std::size_t entries = 0;
+        std::size_t fields = 0;
+    };
+
+    static Summary copy(store::Store &from, store::Store &to);
+};
+
+} // namespace collab::demo

@@ -1,0 +1,139 @@
+#include "Connection.h"
+
+#include "PgError.h"
+
+#include <atomic>
+#include <libpq-fe.h>
+
+namespace collab::postgres {
+
+namespace {
+
+std::atomic<std::uint64_t> requests{0};
+
+// The first line of a message from libpq or the server (libpq adds
+// explanations on further lines), without its "ERROR:  " prefix.
+std::string primaryMessage(const char *text)
+{
+    std::string message = text ? text : "";
+    message = message.substr(0, message.find('\n'));
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    for (const char *prefix : {"ERROR:  ", "FATAL:  "})
+        if (message.rfind(prefix, 0) == 0)
+            message.erase(0, std::char_traits<char>::length(prefix));
+    return message;
+}
+
+} // namespace
+
+Connection::Connection(const std::string &uri)
+{
+    // Our defaults come first: a setting in the URI overrides them.
+    const char *keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char *values[] = {"10", "addresspelgar", uri.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
+    if (!conn_)
+        throw PgError({}, "out of memory", true);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const std::string message = primaryMessage(PQerrorMessage(conn_));
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw PgError({}, message, true);
+    }
+    // Notices ("does not exist, skipping") are not for the user.
+    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+}
+
+Connection::~Connection()
+{
+    PQfinish(conn_);
+}
+
+Result Connection::exec(const char *sql, const Params &params)
+{
+    ++requests;
+    PGresult *result = PQexecParams(conn_, sql, params.count(), params.types(), params.values(), params.lengths(),
+                                    params.formats(), 1);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        fail(result);
+    return Result(result);
+}
+
+void Connection::script(const char *sql)
+{
+    ++requests;
+    PGresult *result = PQexec(conn_, sql);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        fail(result);
+    PQclear(result);
+}
+
+void Connection::fail(PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string message = primaryMessage(primary ? primary : PQerrorMessage(conn_));
+    std::string sqlState = state ? state : "";
+    PQclear(result);
+    const bool lost = PQstatus(conn_) != CONNECTION_OK;
+    if (message.empty())
+        message = lost ? "the server closed the connection" : "unknown failure";
+    throw PgError(std::move(sqlState), message, lost);
+}
+
+bool Connection::connected() const noexcept
+{
+    return PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool Connection::reconnect() noexcept
+{
+    PQreset(conn_);
+    return connected();
+}
+
+bool Connection::inTransaction() const noexcept
+{
+    const PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+bool Connection::transactionFailed() const noexcept
+{
+    return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
+std::string Connection::user() const
+{
+    return PQuser(conn_);
+}
+
+std::uint64_t Connection::roundTrips() noexcept
+{
+    return requests.load(std::memory_order_relaxed);
+}
+
+char *Connection::encryptPassword(const std::string &password, const std::string &role)
+{
+    return PQencryptPasswordConn(conn_, password.c_str(), role.c_str(), nullptr);
+}
+
+std::string Connection::location() const
+{
+    const std::string host = PQhost(conn_) ? PQhost(conn_) : "";
+    const std::string port = PQport(conn_) ? PQport(conn_) : "";
+    std::string shown = "postgresql://" + user() + "@";
+    if (!host.empty() && host.front() != '/')
+        shown += host;
+    if (!port.empty() && port != "5432")
+        shown += ":" + port;
+    shown += "/" + std::string(PQdb(conn_));
+    if (!host.empty() && host.front() == '/')
+        shown += "?host=" + host;
+    return shown;
+}
+
+} // namespace collab::postgres

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Params.h"
+#include "Result.h"
+
+#include <cstdint>
+#include <string>
+
+struct pg_conn;
+
+namespace collab::postgres {
+
+// One connection to a PostgreSQL server, made from a connection URI (or
+// key=value string). Owns the PGconn; the destructor closes it without
+// throwing. Not for use by several threads at once.
+//
+// Statements always bind their parameters (Params) and return binary rows.
+// The constructor, exec and script throw PgError with the server's SQLSTATE
+// and message, captured when the failure happened.
+class Connection {
+public:
+    explicit Connection(const std::string &uri);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // One statement with bound parameters: one round trip.
+    Result exec(const char *sql, const Params &params = Params());
+    // SQL text without parameters, possibly several statements (schema).
+    void script(const char *sql);
+
+    bool connected() const noexcept;
+    // Makes a lost connection again (its session settings are gone); true
+    // when that worked.
+    bool reconnect() noexcept;
+    bool inTransaction() const noexcept;
+    // Inside a transaction that a failed statement aborted: only a rollback
+    // is left (COMMIT would roll back without an error).
+    bool transactionFailed() const noexcept;
+    // The role the connection logged in as.
+    std::string user() const;
+    // The password hashed as the server wants it stored; free with
+    // PQfreemem. Null on failure.
+    char *encryptPassword(const std::string &password, const std::string &role);
+    // Where the connection goes, without the password.
+    std::string location() const;
+
+    // Requests sent to servers by every connection of this process (each
+    // exec and script is one round trip), for measuring.
+    static std::uint64_t roundTrips() noexcept;
+
+private:
+    [[noreturn]] void fail(pg_result *result);
+
+    pg_conn *conn_ = nullptr;
+};
+
+} // namespace collab::postgres

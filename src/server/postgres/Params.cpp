@@ -1,0 +1,71 @@
+#include "Params.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace collab::postgres {
+
+namespace {
+
+constexpr unsigned ByteaOid = 17;
+constexpr unsigned Int8Oid = 20;
+constexpr unsigned Int4Oid = 23;
+constexpr unsigned TextOid = 25;
+
+template <typename Integer>
+std::string bigEndian(Integer value)
+{
+    using Unsigned = std::make_unsigned_t<Integer>;
+    auto bits = static_cast<Unsigned>(value);
+    std::string out(sizeof(Integer), '\0');
+    for (std::size_t i = sizeof(Integer); i-- > 0;) {
+        out[i] = static_cast<char>(bits & 0xff);
+        bits = static_cast<Unsigned>(bits >> 8);
+    }
+    return out;
+}
+
+} // namespace
+
+Params &Params::int64(std::int64_t value)
+{
+    return add(Int8Oid, bigEndian(value));
+}
+
+Params &Params::int32(std::int32_t value)
+{
+    return add(Int4Oid, bigEndian(value));
+}
+
+Params &Params::bytes(std::string_view value)
+{
+    return add(ByteaOid, std::string(value));
+}
+
+Params &Params::text(std::string_view value)
+{
+    return add(TextOid, std::string(value));
+}
+
+Params &Params::null()
+{
+    return add(0, {}, true);
+}
+
+Params &Params::add(unsigned type, std::string value, bool isNull)
+{
+    if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::length_error("a value is too long for the database");
+    values_.push_back(std::move(value));
+    nulls_.push_back(isNull);
+    types_.push_back(type);
+    lengths_.push_back(static_cast<int>(values_.back().size()));
+    formats_.push_back(1);
+    // Values may have moved as the vector grew: point at them afresh.
+    pointers_.clear();
+    for (std::size_t i = 0; i < values_.size(); ++i)
+        pointers_.push_back(nulls_[i] ? nullptr : values_[i].data());
+    return *this;
+}
+
+} // namespace collab::postgres

@@ -1,0 +1,615 @@
+#include "PostgresBackend.h"
+
+#include "Connection.h"
+#include "PgError.h"
+#include "PostgresSchema.h"
+#include "Transaction.h"
+#include "store/ChangeCounters.h"
+#include "store/StoreError.h"
+#include "store/StoreTexts.h"
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <thread>
+#include <type_traits>
+
+namespace collab::store {
+
+namespace {
+
+using namespace texts;
+using postgres::Params;
+using postgres::PgError;
+using postgres::Result;
+using postgres::Transaction;
+
+// Enough for a busy store; each try waits a little longer, at random so
+// that the programs that collided do not collide again.
+constexpr int MaxAttempts = 12;
+
+// Durable at commit whatever the server's default; our tables before any
+// other schema.
+constexpr const char *SessionSql = "SET synchronous_commit = on; SET search_path = addresspelgar";
+constexpr const char *ReadOnlySql = "SET default_transaction_read_only = on";
+
+constexpr const char *LoginSql = "SELECT id, user_id, name, first_name, last_name, email FROM login()";
+constexpr const char *AddPersonSql =
+    "INSERT INTO person(role, name, first_name, last_name, email) VALUES ($1, $2, $3, $4, $5) "
+    "ON CONFLICT (role) DO NOTHING";
+constexpr const char *CreateAccountSql =
+    "SELECT id, user_id, name, first_name, last_name, email FROM create_account($1)";
+constexpr const char *OwnAccountSql =
+    "SELECT id, user_id, name, first_name, last_name, email FROM account WHERE user_id = session_user::text";
+constexpr const char *AccountByUserSql =
+    "SELECT id, user_id, name, first_name, last_name, email FROM account WHERE user_id = $1";
+constexpr const char *AccountsSql = "SELECT id, user_id, name, first_name, last_name, email FROM account ORDER BY id";
+
+constexpr const char *BooksSql =
+    "SELECT id, kind, name FROM book WHERE account_id IS NULL OR account_id = $1 ORDER BY kind <> 2, id";
+constexpr const char *BookSql = "SELECT id, kind, name, account_id FROM book WHERE id = $1";
+constexpr const char *BookNameTakenSql =
+    "SELECT 1 FROM book WHERE (account_id = $1 OR account_id IS NULL) AND name = $2";
+constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) VALUES ($1, 1, $2) RETURNING id";
+constexpr const char *DeleteBookSql = "DELETE FROM book WHERE id = $1";
+constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = $1";
+
+// The book, its entries and their fields in one statement: one snapshot, one
+// round trip. No row: the book is gone; a NULL entry id: it has no entries.
+constexpr const char *EntriesSql =
+    "SELECT e.id, e.display_name, f.id, f.name, f.type, f.value FROM book b "
+    "LEFT JOIN entry e ON e.book_id = b.id LEFT JOIN field f ON f.entry_id = e.id "
+    "WHERE b.id = $1 ORDER BY e.id, f.id";
+constexpr const char *EntrySql =
+    "SELECT e.display_name, f.id, f.name, f.type, f.value FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
+    "WHERE e.id = $1 ORDER BY f.id";
+// Changes to one row are one statement each, check and change together:
+// one round trip, committed on its own. No row: the target is gone (or
+// another account's); a NULL id: it is in the system address book (kind 2),
+// or (for an update or delete) it went meanwhile. The third column, when
+// there is one, is the book or entry the change touched.
+constexpr const char *AddEntrySql =
+    "WITH b AS (SELECT id, kind, account_id FROM book WHERE id = $1), "
+    "i AS (INSERT INTO entry(book_id, owner_id, display_name) "
+    "SELECT id, account_id, $2 FROM b WHERE kind <> 2 RETURNING id) "
+    "SELECT b.kind, (SELECT id FROM i) FROM b";
+constexpr const char *DeleteEntrySql =
+    "WITH t AS (SELECT e.id, e.book_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = $1), "
+    "d AS (DELETE FROM entry WHERE id = (SELECT id FROM t WHERE kind <> 2) RETURNING id) "
+    "SELECT t.kind, (SELECT id FROM d), t.book_id FROM t";
+constexpr const char *AddFieldSql =
+    "WITH t AS (SELECT e.id, e.owner_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = $1), "
+    "i AS (INSERT INTO field(entry_id, owner_id, name, type, value) "
+    "SELECT id, owner_id, $2, $3, $4 FROM t WHERE kind <> 2 RETURNING id) "
+    "SELECT t.kind, (SELECT id FROM i) FROM t";
+constexpr const char *SetFieldSql =
+    "WITH t AS (SELECT f.id, f.entry_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id "
+    "JOIN book b ON b.id = e.book_id WHERE f.id = $2), "
+    "u AS (UPDATE field SET value = $1 WHERE id = (SELECT id FROM t WHERE kind <> 2) RETURNING id) "
+    "SELECT t.kind, (SELECT id FROM u), t.entry_id FROM t";
+constexpr const char *DeleteFieldSql =
+    "WITH t AS (SELECT f.id, f.entry_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id "
+    "JOIN book b ON b.id = e.book_id WHERE f.id = $1), "
+    "d AS (DELETE FROM field WHERE id = (SELECT id FROM t WHERE kind <> 2) RETURNING id) "
+    "SELECT t.kind, (SELECT id FROM d), t.entry_id FROM t";
+
+constexpr const char *FieldSql = "SELECT id, name, type, value FROM field WHERE id = $1";
+
+constexpr const char *DefinitionsSql = "SELECT d.id, d.name, d.type FROM book b "
+                                       "LEFT JOIN definition d ON d.book_id = b.id WHERE b.id = $1 ORDER BY d.id";
+constexpr const char *DefinitionSql = "SELECT id, name, type FROM definition WHERE id = $1";
+constexpr const char *DefinitionNamesSql = "SELECT name FROM definition WHERE book_id = $1";
+constexpr const char *InsertDefinitionSql =
+    "INSERT INTO definition(book_id, owner_id, name, type) VALUES ($1, $2, $3, $4) RETURNING id";
+
+std::string explain(const PgError &error)
+{
+    const std::string &state = error.sqlState();
+    const auto is = [&](std::string_view prefix) { return state.starts_with(prefix); };
+    const char *meaning = "the store failed";
+    if (error.connectionLost() || is("08") || is("57P"))
+        meaning = "the connection to the database server was lost";
+    else if (state == "53100")
+        meaning = "the store is full";
+    else if (is("53"))
+        meaning = "the database server ran out of resources";
+    else if (state == "25006")
+        meaning = "the store is read-only";
+    else if (state == "42501" || is("28"))
+        meaning = "access to the store was denied";
+    else if (state == "3F000" || state == "42P01")
+        meaning = "the database holds no address book store";
+    else if (is("23"))
+        meaning = "the change breaks a rule of the store";
+    else if (error.retryable())
+        meaning = "the store stayed busy with other programs' changes";
+    else if (state == "54000")
+        meaning = "a value is too long for the store";
+    return std::string(meaning) + " (" + error.what() + ")";
+}
+
+void pause(int attempt)
+{
+    static thread_local std::minstd_rand random(std::random_device{}());
+    const int most = 2 << std::min(attempt, 8); // up to half a second
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % most));
+}
+
+std::int32_t int32(const Result &rows, int row, int column)
+{
+    return static_cast<std::int32_t>(rows.integer(row, column));
+}
+
+AccountRecord accountRow(const Result &rows, int row)
+{
+    return AccountRecord{rows.integer(row, 0), UserIdentity{rows.bytes(row, 1), rows.bytes(row, 2), rows.bytes(row, 3),
+                                                            rows.bytes(row, 4), rows.bytes(row, 5)}};
+}
+
+// The answer of a one-statement change (see AddEntrySql): the id it made or
+// touched, and the book or entry it touched.
+struct Changed {
+    std::int64_t id = 0;
+    std::int64_t touched = 0;
+};
+
+Changed changed(const Result &rows, const char *gone, const char *refusal)
+{
+    if (rows.rows() == 0)
+        throw StoreError(gone);
+    if (rows.isNull(0, 1))
+        throw StoreError(static_cast<BookKind>(rows.integer(0, 0)) == BookKind::System ? refusal : gone);
+    return Changed{rows.integer(0, 1), rows.isNull(0, 2) ? 0 : rows.integer(0, 2)};
+}
+
+// Runs a one-statement insert whose parent may go while it runs: the
+// foreign key then fails (23503), which means the same as finding it gone.
+Result inserting(postgres::Connection &connection, const char *sql, const Params &params, const char *gone)
+{
+    try {
+        return connection.exec(sql, params);
+    } catch (const PgError &error) {
+        if (error.sqlState() == "23503")
+            throw StoreError(gone);
+        throw;
+    }
+}
+
+// The owner column of an insert: NULL for the shared system address book.
+Params &owner(Params &params, std::int64_t ownerId)
+{
+    return ownerId ? params.int64(ownerId) : params.null();
+}
+
+} // namespace
+
+PostgresBackend::PostgresBackend(const StoreOptions &options, ChangeCounters &counters)
+    : counters_(counters), readOnly_(options.readOnly)
+{
+    const std::string setting = options.path.string();
+    try {
+        connection_ = std::make_unique<postgres::Connection>(setting);
+    } catch (const PgError &error) {
+        throw StoreError("Cannot open the address book store on the database server: cannot connect (" +
+                         std::string(error.what()) + ")");
+    }
+    location_ = connection_->location();
+    const std::string prefix = "Cannot open the address book store " + inQuotes(location_) + ": ";
+    try {
+        systemBookId_ = postgres::PostgresSchema::open(*connection_);
+        administers_ = postgres::PostgresSchema::administers(*connection_);
+        prepareSession();
+    } catch (const PgError &error) {
+        throw StoreError(prefix + explain(error));
+    } catch (const StoreError &error) {
+        throw StoreError(prefix + error.what());
+    }
+}
+
+PostgresBackend::~PostgresBackend() = default;
+
+void PostgresBackend::prepareSession()
+{
+    connection_->script(SessionSql);
+    if (readOnly_)
+        connection_->script(ReadOnlySql);
+}
+
+void PostgresBackend::requireConnection(const char *action)
+{
+    if (connection_->connected())
+        return;
+    if (connection_->reconnect()) {
+        try {
+            prepareSession();
+            return;
+        } catch (const PgError &) {
+            // Reported below.
+        }
+    }
+    throw StoreError(std::string("Cannot ") + action +
+                     ": the connection to the database server was lost and cannot be made again");
+}
+
+std::string PostgresBackend::failure(const char *action, const PgError &error, bool committing)
+{
+    std::string text = std::string("Cannot ") + action + ": " + explain(error);
+    if (committing && error.connectionLost())
+        text += "; it was lost while the change was being saved, so the change may or may not have been saved";
+    return text;
+}
+
+template <typename Work>
+auto PostgresBackend::read(const char *action, Work &&work)
+{
+    try {
+        if (!batch_)
+            requireConnection(action);
+        return work();
+    } catch (const PgError &error) {
+        if (batch_)
+            batchFailed_ = true;
+        throw StoreError(failure(action, error, false));
+    }
+}
+
+template <typename Work>
+auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
+{
+    if (batch_) {
+        if (batchFailed_)
+            throw StoreError(std::string("Cannot ") + action + ": " + BatchUndone);
+        try {
+            return work(); // published when the batch ends
+        } catch (const PgError &error) {
+            // The server aborted the transaction: the batch is lost.
+            batchFailed_ = true;
+            throw StoreError(failure(action, error, false));
+        } catch (...) {
+            batchFailed_ = batchFailed_ || connection_->transactionFailed();
+            throw;
+        }
+    }
+    for (int attempt = 1;; ++attempt) {
+        counters_.forget();
+        // A statement of its own commits as it ends.
+        bool committing = scope == Scope::Statement;
+        try {
+            requireConnection(action);
+            std::optional<Transaction> transaction;
+            if (scope == Scope::Transaction)
+                transaction.emplace(*connection_);
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                committing = true;
+                if (transaction)
+                    transaction->commit();
+                counters_.publish();
+                return;
+            } else {
+                auto result = work();
+                committing = true;
+                if (transaction)
+                    transaction->commit();
+                counters_.publish();
+                return result;
+            }
+        } catch (const PgError &error) {
+            counters_.forget();
+            if (error.retryable() && attempt < MaxAttempts) {
+                pause(attempt);
+                continue;
+            }
+            throw StoreError(failure(action, error, committing));
+        } catch (...) {
+            counters_.forget();
+            throw;
+        }
+    }
+}
+
+void PostgresBackend::beginBatch()
+{
+    if (batch_)
+        throw StoreError("Cannot start a batch of changes: one is already open");
+    try {
+        requireConnection("start a batch of changes");
+        counters_.forget();
+        batch_ = std::make_unique<Transaction>(*connection_);
+        batchFailed_ = false;
+    } catch (const PgError &error) {
+        throw StoreError("Cannot start a batch of changes: " + explain(error));
+    }
+}
+
+void PostgresBackend::endBatch(bool commit)
+{
+    std::unique_ptr<Transaction> batch = std::move(batch_);
+    if (commit && batchFailed_) {
+        batch.reset();
+        counters_.moveAll();
+        throw StoreError(std::string("Cannot save the batch of changes: ") + BatchUndone);
+    }
+    if (commit) {
+        try {
+            batch->commit();
+        } catch (const PgError &error) {
+            batch.reset();
+            counters_.moveAll();
+            throw StoreError(failure("save the batch of changes", error, true));
+        }
+        counters_.publish();
+        return;
+    }
+    batch.reset(); // rolls back
+    counters_.moveAll();
+}
+
+AccountRecord PostgresBackend::login(const UserIdentity &identity)
+{
+    // An existing account is only read: no write, no wait for a disk.
+    std::optional<AccountRecord> existing = read("look up the account", [&]() -> std::optional<AccountRecord> {
+        Result rows = administers_ ? connection_->exec(AccountByUserSql, Params().text(identity.userId))
+                                   : connection_->exec(OwnAccountSql);
+        if (rows.rows() == 0)
+            return std::nullopt;
+        return accountRow(rows, 0);
+    });
+    if (existing)
+        return *existing;
+    return write("log in", [&] {
+        Result rows;
+        if (administers_) {
+            // Loading or copying for others: the identity given is the person's.
+            connection_->exec(AddPersonSql, Params()
+                                                .text(identity.userId)
+                                                .bytes(identity.name)
+                                                .bytes(identity.firstName)
+                                                .bytes(identity.lastName)
+                                                .bytes(identity.email));
+            rows = connection_->exec(CreateAccountSql, Params().text(identity.userId));
+        } else {
+            rows = connection_->exec(LoginSql);
+        }
+        if (rows.rows() == 0)
+            throw StoreError("Cannot log in: the account cannot be made");
+        // A new account shows in the book list and the system address book.
+        counters_.touchBookList();
+        counters_.touchBook(systemBookId_);
+        return accountRow(rows, 0);
+    });
+}
+
+std::vector<AccountRecord> PostgresBackend::accounts()
+{
+    return read("list the accounts", [&] {
+        Result rows = connection_->exec(AccountsSql);
+        std::vector<AccountRecord> result;
+        for (int row = 0; row < rows.rows(); ++row)
+            result.push_back(accountRow(rows, row));
+        return result;
+    });
+}
+
+BookRecord PostgresBackend::bookRow(std::int64_t bookId)
+{
+    Result rows = connection_->exec(BookSql, Params().int64(bookId));
+    if (rows.rows() == 0)
+        throw StoreError(GoneBook);
+    return BookRecord{rows.integer(0, 0), static_cast<BookKind>(rows.integer(0, 1)), rows.bytes(0, 2)};
+}
+
+std::int64_t PostgresBackend::ownBook(std::int64_t bookId, const char *refusal)
+{
+    Result rows = connection_->exec(BookSql, Params().int64(bookId));
+    if (rows.rows() == 0)
+        throw StoreError(GoneBook);
+    if (static_cast<BookKind>(rows.integer(0, 1)) == BookKind::System || rows.isNull(0, 3))
+        throw StoreError(refusal);
+    return rows.integer(0, 3);
+}
+
+std::vector<BookRecord> PostgresBackend::books(std::int64_t accountId)
+{
+    return read("list the address books", [&] {
+        Result rows = connection_->exec(BooksSql, Params().int64(accountId));
+        std::vector<BookRecord> result;
+        for (int row = 0; row < rows.rows(); ++row)
+            result.push_back(
+                BookRecord{rows.integer(row, 0), static_cast<BookKind>(rows.integer(row, 1)), rows.bytes(row, 2)});
+        return result;
+    });
+}
+
+BookRecord PostgresBackend::book(std::int64_t bookId)
+{
+    return read("read the address book", [&] { return bookRow(bookId); });
+}
+
+BookRecord PostgresBackend::addBook(std::int64_t accountId, std::string_view name)
+{
+    if (blank(name))
+        throw StoreError(EmptyBookName);
+    return write("add the address book", [&] {
+        if (connection_->exec(BookNameTakenSql, Params().int64(accountId).bytes(name)).rows() > 0)
+            throw StoreError(bookNameTaken(name));
+        Result inserted = connection_->exec(InsertBookSql, Params().int64(accountId).bytes(name));
+        counters_.touchBookList();
+        return BookRecord{inserted.integer(0, 0), BookKind::Own, std::string(name)};
+    });
+}
+
+void PostgresBackend::deleteBook(std::int64_t bookId)
+{
+    write("delete the address book", [&] {
+        ownBook(bookId, SystemBookDelete);
+        // The delete cascades to the entries: their objects must learn of it.
+        Result entries = connection_->exec(EntryIdsOfBookSql, Params().int64(bookId));
+        for (int row = 0; row < entries.rows(); ++row)
+            counters_.touchEntry(entries.integer(row, 0));
+        connection_->exec(DeleteBookSql, Params().int64(bookId));
+        counters_.touchBook(bookId);
+        counters_.touchBookList();
+    });
+}
+
+std::shared_ptr<const std::vector<EntryRecord>> PostgresBackend::entries(std::int64_t bookId)
+{
+    return read("read the entries", [&] {
+        Result rows = connection_->exec(EntriesSql, Params().int64(bookId));
+        if (rows.rows() == 0)
+            throw StoreError(GoneBook);
+        auto result = std::make_shared<std::vector<EntryRecord>>();
+        for (int row = 0; row < rows.rows(); ++row) {
+            if (rows.isNull(row, 0))
+                continue; // a book without entries
+            const std::int64_t entryId = rows.integer(row, 0);
+            if (result->empty() || result->back().id != entryId)
+                result->push_back(EntryRecord{entryId, rows.bytes(row, 1), {}});
+            if (!rows.isNull(row, 2))
+                result->back().fields.push_back(
+                    FieldRecord{rows.integer(row, 2), rows.bytes(row, 3), int32(rows, row, 4), rows.bytes(row, 5)});
+        }
+        return std::shared_ptr<const std::vector<EntryRecord>>(std::move(result));
+    });
+}
+
+EntryRecord PostgresBackend::entry(std::int64_t entryId)
+{
+    return read("read the entry", [&] {
+        Result rows = connection_->exec(EntrySql, Params().int64(entryId));
+        if (rows.rows() == 0)
+            throw StoreError(GoneEntry);
+        EntryRecord result{entryId, rows.bytes(0, 0), {}};
+        for (int row = 0; row < rows.rows(); ++row)
+            if (!rows.isNull(row, 1))
+                result.fields.push_back(
+                    FieldRecord{rows.integer(row, 1), rows.bytes(row, 2), int32(rows, row, 3), rows.bytes(row, 4)});
+        return result;
+    });
+}
+
+EntryRecord PostgresBackend::addEntry(std::int64_t bookId, std::string_view displayName)
+{
+    return write(
+        "add the entry",
+        [&] {
+            Params params;
+            params.int64(bookId).bytes(displayName);
+            const Changed added = changed(inserting(*connection_, AddEntrySql, params, GoneBook), GoneBook,
+                                          SystemEntryAdd);
+            counters_.touchBook(bookId);
+            return EntryRecord{added.id, std::string(displayName), {}};
+        },
+        Scope::Statement);
+}
+
+void PostgresBackend::deleteEntry(std::int64_t entryId)
+{
+    write(
+        "delete the entry",
+        [&] {
+            const Changed deleted =
+                changed(connection_->exec(DeleteEntrySql, Params().int64(entryId)), GoneEntry, SystemEntryDelete);
+            counters_.touchBook(deleted.touched);
+            counters_.touchEntry(entryId);
+        },
+        Scope::Statement);
+}
+
+FieldRecord PostgresBackend::field(std::int64_t fieldId)
+{
+    return read("read the field", [&] {
+        Result rows = connection_->exec(FieldSql, Params().int64(fieldId));
+        if (rows.rows() == 0)
+            throw StoreError(GoneField);
+        return FieldRecord{rows.integer(0, 0), rows.bytes(0, 1), int32(rows, 0, 2), rows.bytes(0, 3)};
+    });
+}
+
+FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type,
+                                      std::string_view value)
+{
+    return write(
+        "add the field",
+        [&] {
+            Params params;
+            params.int64(entryId).bytes(name).int32(type).bytes(value);
+            const Changed added = changed(inserting(*connection_, AddFieldSql, params, GoneEntry), GoneEntry,
+                                          SystemFieldAdd);
+            counters_.touchEntry(entryId);
+            return FieldRecord{added.id, std::string(name), type, std::string(value)};
+        },
+        Scope::Statement);
+}
+
+void PostgresBackend::setFieldValue(std::int64_t fieldId, std::string_view value)
+{
+    write(
+        "change the field",
+        [&] {
+            const Changed field = changed(connection_->exec(SetFieldSql, Params().bytes(value).int64(fieldId)),
+                                          GoneField, SystemFieldChange);
+            counters_.touchEntry(field.touched);
+        },
+        Scope::Statement);
+}
+
+void PostgresBackend::deleteField(std::int64_t fieldId)
+{
+    write(
+        "delete the field",
+        [&] {
+            const Changed deleted =
+                changed(connection_->exec(DeleteFieldSql, Params().int64(fieldId)), GoneField, SystemFieldDelete);
+            counters_.touchEntry(deleted.touched);
+        },
+        Scope::Statement);
+}
+
+std::vector<DefinitionRecord> PostgresBackend::definitions(std::int64_t bookId)
+{
+    return read("read the field definitions", [&] {
+        Result rows = connection_->exec(DefinitionsSql, Params().int64(bookId));
+        if (rows.rows() == 0)
+            throw StoreError(GoneBook);
+        std::vector<DefinitionRecord> result;
+        for (int row = 0; row < rows.rows(); ++row)
+            if (!rows.isNull(row, 0))
+                result.push_back(DefinitionRecord{rows.integer(row, 0), rows.bytes(row, 1), int32(rows, row, 2)});
+        return result;
+    });
+}
+
+DefinitionRecord PostgresBackend::definition(std::int64_t definitionId)
+{
+    return read("read the field definition", [&] {
+        Result rows = connection_->exec(DefinitionSql, Params().int64(definitionId));
+        if (rows.rows() == 0)
+            throw StoreError(GoneDefinition);
+        return DefinitionRecord{rows.integer(0, 0), rows.bytes(0, 1), int32(rows, 0, 2)};
+    });
+}
+
+DefinitionRecord PostgresBackend::addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type)
+{
+    if (blank(name))
+        throw StoreError(EmptyDefinitionName);
+    return write("add the field definition", [&] {
+        const std::int64_t ownerId = ownBook(bookId, SystemDefinitionAdd);
+        // ASCII case is ignored, as field names are matched; the
+        // serializable transaction keeps the check true until the commit.
+        Result names = connection_->exec(DefinitionNamesSql, Params().int64(bookId));
+        for (int row = 0; row < names.rows(); ++row)
+            if (sameFieldName(names.bytes(row, 0), name))
+                throw StoreError(definitionTaken(name));
+        Params params;
+        params.int64(bookId);
+        owner(params, ownerId).bytes(name).int32(type);
+        Result inserted = connection_->exec(InsertDefinitionSql, params);
+        counters_.touchBook(bookId);
+        return DefinitionRecord{inserted.integer(0, 0), std::string(name), type};
+    });
+}
+
+} // namespace collab::store

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "store/Backend.h"
+#include "store/StoreOptions.h"
+
+#include <memory>
+
+namespace collab::postgres {
+class Connection;
+class PgError;
+class Transaction;
+} // namespace collab::postgres
+
+namespace collab::store {
+
+class ChangeCounters;
+
+// A store in a PostgreSQL database that people on many machines share (see
+// postgres::PostgresSchema for its layout and who sees what).
+//
+// The connection logs in as the person's own database role; the account is
+// the role's (login ignores the identity given), and row-level security
+// keeps the role to its own books and the shared system address book. A
+// role that owns the store (the administrator, loading demo data or copying
+// a store) logs in the identity given instead, as the SQLite store does.
+//
+// Durability and sharing: synchronous commit is on, so a change is durable
+// when its call returns. A change of one row is one statement that checks
+// and changes at once and commits as it ends (one round trip); a change that
+// checks other rows first (a name not taken yet, the entries of a book to
+// delete) runs in a SERIALIZABLE transaction; in a batch, both run in the
+// batch's transaction. One the server aborts for a serialisation failure or
+// deadlock (40001, 40P01) is run again. A lost
+// connection fails the call with a clear description and is made again at
+// the next one; a change cut off by it is rolled back by the server, never
+// half done. Every read is one statement, so it sees one snapshot: a book's
+// entries with all their fields come in one round trip.
+class PostgresBackend final : public Backend {
+public:
+    // counters must outlive the backend. Throws StoreError for a server that
+    // cannot be reached, a login that fails, a database without our store.
+    PostgresBackend(const StoreOptions &options, ChangeCounters &counters);
+    ~PostgresBackend() override;
+
+    std::string location() const override { return location_; }
+    std::int64_t systemBookId() const noexcept override { return systemBookId_; }
+
+    AccountRecord login(const UserIdentity &identity) override;
+    std::vector<AccountRecord> accounts() override;
+
+    std::vector<BookRecord> books(std::int64_t accountId) override;
+    BookRecord book(std::int64_t bookId) override;
+    BookRecord addBook(std::int64_t accountId, std::string_view name) override;
+    void deleteBook(std::int64_t bookId) override;
+
+    std::shared_ptr<const std::vector<EntryRecord>> entries(std::int64_t bookId) override;
+    EntryRecord entry(std::int64_t entryId) override;
+    EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
+    void deleteEntry(std::int64_t entryId) override;
+
+    FieldRecord field(std::int64_t fieldId) override;
+    FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
+                         std::string_view value) override;
+    void setFieldValue(std::int64_t fieldId, std::string_view value) override;
+    void deleteField(std::int64_t fieldId) override;
+
+    std::vector<DefinitionRecord> definitions(std::int64_t bookId) override;
+    DefinitionRecord definition(std::int64_t definitionId) override;
+    DefinitionRecord addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type) override;
+
+    void beginBatch() override;
+    void endBatch(bool commit) override;
+
+private:
+    // A change in a transaction of its own, or one statement that checks
+    // and changes at once (and commits as it ends).
+    enum class Scope { Transaction, Statement };
+
+    template <typename Work>
+    auto read(const char *action, Work &&work);
+    template <typename Work>
+    auto write(const char *action, Work &&work, Scope scope = Scope::Transaction);
+    void prepareSession();
+    // Makes a lost connection again before a new transaction.
+    void requireConnection(const char *action);
+    std::string failure(const char *action, const postgres::PgError &error, bool committing);
+
+    BookRecord bookRow(std::int64_t bookId);
+    // The account of an own book; refuses the system address book.
+    std::int64_t ownBook(std::int64_t bookId, const char *refusal);
+
+    ChangeCounters &counters_;
+    std::unique_ptr<postgres::Connection> connection_;
+    std::string location_;
+    std::int64_t systemBookId_ = 0;
+    bool administers_ = false;
+    bool readOnly_;
+    std::unique_ptr<postgres::Transaction> batch_;
+    bool batchFailed_ = false;
+};
+
+} // namespace collab::store

@@ -1,0 +1,290 @@
+#include "PostgresSchema.h"
+
+#include "Connection.h"
+#include "PgError.h"
+#include "Transaction.h"
+#include "store/StoreError.h"
+
+#include <libpq-fe.h>
+#include <memory>
+
+namespace collab::postgres {
+
+namespace {
+
+// Texts are bytea, so that any bytes a client sends come back as they were
+// (NUL and invalid UTF-8 included), as in the SQLite store. Every row of a
+// person's data carries owner_id, the account it belongs to (NULL for the
+// shared system address book), so that the policies are one comparison per
+// row; the composite foreign keys keep owner_id equal to the book's account.
+// Ids are never reused, so a reference to a deleted row never lands on a
+// newer one, and id order is creation order.
+constexpr const char *Version1Sql = R"sql(
+CREATE SCHEMA addresspelgar;
+SET LOCAL search_path = addresspelgar;
+CREATE TABLE store_version(version integer NOT NULL);
+INSERT INTO store_version VALUES (0);
+CREATE TABLE person(
+  role text PRIMARY KEY,
+  name bytea NOT NULL,
+  first_name bytea NOT NULL,
+  last_name bytea NOT NULL,
+  email bytea NOT NULL);
+CREATE TABLE account(
+  id bigserial PRIMARY KEY,
+  user_id text NOT NULL UNIQUE,
+  name bytea NOT NULL,
+  first_name bytea NOT NULL,
+  last_name bytea NOT NULL,
+  email bytea NOT NULL);
+CREATE TABLE book(
+  id bigserial PRIMARY KEY,
+  account_id bigint REFERENCES account(id) ON DELETE CASCADE,
+  kind integer NOT NULL,
+  name bytea NOT NULL,
+  -- Only the shared book is a system address book: a role cannot make one.
+  CHECK ((kind = 2) = (account_id IS NULL)),
+  UNIQUE (id, account_id));
+CREATE INDEX book_by_account ON book(account_id, id);
+-- Names may be long: the hash keeps the index small.
+CREATE UNIQUE INDEX book_name ON book(coalesce(account_id, 0), sha256(name));
+CREATE TABLE entry(
+  id bigserial PRIMARY KEY,
+  book_id bigint NOT NULL REFERENCES book(id) ON DELETE CASCADE,
+  owner_id bigint,
+  account_id bigint REFERENCES account(id) ON DELETE CASCADE, -- the account a directory entry shows
+  display_name bytea NOT NULL,
+  UNIQUE (id, owner_id),
+  FOREIGN KEY (book_id, owner_id) REFERENCES book(id, account_id) ON DELETE CASCADE);
+CREATE INDEX entry_by_book ON entry(book_id, id);
+CREATE INDEX entry_by_account ON entry(account_id);
+CREATE TABLE field(
+  id bigserial PRIMARY KEY,
+  entry_id bigint NOT NULL REFERENCES entry(id) ON DELETE CASCADE,
+  owner_id bigint,
+  name bytea NOT NULL,
+  type integer NOT NULL,
+  value bytea NOT NULL,
+  FOREIGN KEY (entry_id, owner_id) REFERENCES entry(id, owner_id) ON DELETE CASCADE);
+CREATE INDEX field_by_entry ON field(entry_id, id);
+CREATE TABLE definition(
+  id bigserial PRIMARY KEY,
+  book_id bigint NOT NULL REFERENCES book(id) ON DELETE CASCADE,
+  owner_id bigint,
+  name bytea NOT NULL,
+  type integer NOT NULL,
+  FOREIGN KEY (book_id, owner_id) REFERENCES book(id, account_id) ON DELETE CASCADE);
+CREATE INDEX definition_by_book ON definition(book_id, id);
+
+INSERT INTO book(account_id, kind, name) VALUES (NULL, 2, convert_to('System Address Book', 'UTF8'));
+INSERT INTO definition(book_id, owner_id, name, type)
+  SELECT b.id, NULL, convert_to(n.name, 'UTF8'), 1 FROM book b,
+    (VALUES (1, 'Last Name'), (2, 'First Name'), (3, 'User ID'), (4, 'E-Mail Address')) AS n(i, name)
+  WHERE b.kind = 2 ORDER BY n.i;
+
+-- The account of the connection's login role (session_user: SET ROLE does
+-- not change it). Plain SQL, so the planner inlines it and the policies
+-- look it up once per statement; the role may read its own account row.
+CREATE FUNCTION my_account() RETURNS bigint
+  LANGUAGE sql STABLE
+  AS $$ SELECT id FROM addresspelgar.account WHERE user_id = session_user::text $$;
+
+-- Makes the account of a set-up person on first login: the account, its
+-- entry in the system address book, one empty personal book.
+CREATE FUNCTION create_account(person_role text) RETURNS SETOF account
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+DECLARE
+  p person%ROWTYPE;
+  new_account bigint;
+  new_entry bigint;
+BEGIN
+  SELECT * INTO p FROM person WHERE person.role = person_role;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'the database role "%" is not set up for the address book store', person_role
+      USING ERRCODE = 'insufficient_privilege',
+            HINT = 'An administrator sets it up with addresspelgar-store --add-person.';
+  END IF;
+  INSERT INTO account(user_id, name, first_name, last_name, email)
+    VALUES (p.role, p.name, p.first_name, p.last_name, p.email)
+    ON CONFLICT (user_id) DO NOTHING
+    RETURNING account.id INTO new_account;
+  IF new_account IS NOT NULL THEN
+    INSERT INTO entry(book_id, owner_id, account_id, display_name)
+      SELECT b.id, NULL, new_account, p.name FROM book b WHERE b.kind = 2 AND b.account_id IS NULL
+      RETURNING entry.id INTO new_entry;
+    INSERT INTO field(entry_id, owner_id, name, type, value)
+      SELECT new_entry, NULL, convert_to(f.name, 'UTF8'), 1, f.value
+      FROM (VALUES (1, 'Last Name', p.last_name), (2, 'First Name', p.first_name),
+                   (3, 'User ID', convert_to(p.role, 'UTF8')), (4, 'E-Mail Address', p.email)) AS f(i, name, value)
+      ORDER BY f.i;
+    INSERT INTO book(account_id, kind, name) VALUES (new_account, 1, convert_to('Personal Address Book', 'UTF8'));
+  END IF;
+  RETURN QUERY SELECT * FROM account WHERE account.user_id = person_role;
+END $$;
+
+CREATE FUNCTION login() RETURNS SETOF account
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$ SELECT * FROM addresspelgar.create_account(session_user::text) $$;
+
+ALTER TABLE account ENABLE ROW LEVEL SECURITY;
+CREATE POLICY own_account ON account FOR SELECT USING (user_id = session_user::text);
+ALTER TABLE book ENABLE ROW LEVEL SECURITY;
+CREATE POLICY shared_rows ON book FOR SELECT USING (account_id IS NULL);
+CREATE POLICY own_rows ON book USING (account_id = (SELECT my_account()))
+  WITH CHECK (account_id = (SELECT my_account()));
+ALTER TABLE entry ENABLE ROW LEVEL SECURITY;
+CREATE POLICY shared_rows ON entry FOR SELECT USING (owner_id IS NULL);
+CREATE POLICY own_rows ON entry USING (owner_id = (SELECT my_account()))
+  WITH CHECK (owner_id = (SELECT my_account()) AND account_id IS NULL);
+ALTER TABLE field ENABLE ROW LEVEL SECURITY;
+CREATE POLICY shared_rows ON field FOR SELECT USING (owner_id IS NULL);
+CREATE POLICY own_rows ON field USING (owner_id = (SELECT my_account()))
+  WITH CHECK (owner_id = (SELECT my_account()));
+ALTER TABLE definition ENABLE ROW LEVEL SECURITY;
+CREATE POLICY shared_rows ON definition FOR SELECT USING (owner_id IS NULL);
+CREATE POLICY own_rows ON definition USING (owner_id = (SELECT my_account()))
+  WITH CHECK (owner_id = (SELECT my_account()));
+
+DO $$
+BEGIN
+  CREATE ROLE addresspelgar_user NOLOGIN;
+EXCEPTION WHEN duplicate_object OR unique_violation THEN
+  NULL; -- made for another store of this cluster
+END $$;
+REVOKE ALL ON SCHEMA addresspelgar FROM PUBLIC;
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA addresspelgar FROM PUBLIC;
+GRANT USAGE ON SCHEMA addresspelgar TO addresspelgar_user;
+GRANT SELECT ON store_version, account TO addresspelgar_user;
+GRANT SELECT, INSERT, DELETE ON book, entry, field, definition TO addresspelgar_user;
+GRANT UPDATE (value) ON field TO addresspelgar_user;
+GRANT USAGE ON SEQUENCE book_id_seq, entry_id_seq, field_id_seq, definition_id_seq TO addresspelgar_user;
+GRANT EXECUTE ON FUNCTION my_account(), login() TO addresspelgar_user;
+)sql";
+
+// Step n takes a store from version n - 1 to n.
+constexpr const char *Migrations[] = {Version1Sql};
+static_assert(std::size(Migrations) == PostgresSchema::Version);
+
+// Sets a person's role up; a role that exists keeps its password. Runs as
+// the administrator, who needs CREATEROLE. The values come through settings
+// of the transaction: a DO block takes no parameters.
+constexpr const char *AddRoleSql = R"sql(
+DO $$
+DECLARE
+  person_role text := current_setting('addresspelgar.role');
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = person_role) THEN
+    EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', person_role,
+                   nullif(current_setting('addresspelgar.password'), ''));
+  END IF;
+  IF NOT pg_has_role(person_role, 'addresspelgar_user', 'MEMBER') THEN
+    EXECUTE format('GRANT addresspelgar_user TO %I', person_role);
+  END IF;
+END $$;
+)sql";
+
+constexpr const char *VersionSql =
+    "SELECT version FROM addresspelgar.store_version WHERE to_regclass('addresspelgar.store_version') IS NOT NULL";
+constexpr const char *HasSchemaSql = "SELECT to_regclass('addresspelgar.store_version') IS NOT NULL";
+constexpr const char *MigrationLockSql = "SELECT pg_advisory_xact_lock(hashtext('addresspelgar migration'))";
+constexpr const char *SetVersionSql = "UPDATE addresspelgar.store_version SET version = $1";
+constexpr const char *SearchPathSql = "SET search_path = addresspelgar";
+constexpr const char *SystemBookSql = "SELECT id FROM book WHERE kind = 2 AND account_id IS NULL";
+constexpr const char *SetRoleSettingSql = "SELECT set_config('addresspelgar.role', $1, true), "
+                                          "set_config('addresspelgar.password', $2, true)";
+constexpr const char *InsertPersonSql =
+    "INSERT INTO addresspelgar.person(role, name, first_name, last_name, email) VALUES ($1, $2, $3, $4, $5) "
+    "ON CONFLICT (role) DO NOTHING";
+constexpr const char *AdministersSql =
+    "SELECT r.rolsuper OR pg_has_role(session_user, n.nspowner, 'MEMBER') "
+    "FROM pg_roles r, pg_namespace n WHERE r.rolname = session_user AND n.nspname = 'addresspelgar'";
+
+std::int32_t readVersion(Connection &connection)
+{
+    Result has = connection.exec(HasSchemaSql);
+    if (has.rows() == 0 || has.integer(0, 0) == 0)
+        return 0;
+    Result version = connection.exec(VersionSql);
+    return version.rows() ? static_cast<std::int32_t>(version.integer(0, 0)) : 0;
+}
+
+std::string newer(std::int32_t version)
+{
+    return "it has store version " + std::to_string(version) + "; this server reads version " +
+           std::to_string(PostgresSchema::Version);
+}
+
+} // namespace
+
+std::int32_t PostgresSchema::version(Connection &connection)
+{
+    return readVersion(connection);
+}
+
+std::int64_t PostgresSchema::open(Connection &connection)
+{
+    const std::int32_t found = readVersion(connection);
+    if (found == 0)
+        throw store::StoreError("the database holds no address book store (an administrator creates it with "
+                                "addresspelgar-store --store URI --migrate)");
+    if (found > Version)
+        throw store::StoreError(newer(found));
+    if (found < Version)
+        throw store::StoreError("it has store version " + std::to_string(found) +
+                                "; an administrator upgrades it with addresspelgar-store --store URI --migrate");
+    connection.exec(SearchPathSql);
+    Result system = connection.exec(SystemBookSql);
+    if (system.rows() == 0)
+        throw store::StoreError("it is damaged (the system address book is missing)");
+    return system.integer(0, 0);
+}
+
+std::int32_t PostgresSchema::migrate(Connection &connection)
+{
+    Transaction transaction(connection);
+    connection.exec(MigrationLockSql);
+    const std::int32_t found = readVersion(connection);
+    if (found > Version)
+        throw store::StoreError("Cannot upgrade the address book store: " + newer(found) +
+                                "; use a newer addresspelgar-store");
+    for (std::int32_t step = found; step < Version; ++step)
+        connection.script(Migrations[step]);
+    connection.exec(SetVersionSql, Params().int32(Version));
+    transaction.commit();
+    return found;
+}
+
+void PostgresSchema::addPerson(Connection &connection, const store::UserIdentity &identity,
+                               const std::optional<std::string> &password)
+{
+    if (identity.userId.empty() || identity.userId.find('\0') != std::string::npos)
+        throw store::StoreError("Cannot add the person: the role name is empty or holds a NUL byte");
+    std::string hashed;
+    if (password) {
+        // Only the hash goes to the server, and so into its logs.
+        std::unique_ptr<char, void (*)(void *)> hash(
+            connection.encryptPassword(*password, identity.userId), PQfreemem);
+        if (!hash)
+            throw store::StoreError("Cannot add the person: the password cannot be hashed");
+        hashed = hash.get();
+    }
+    Transaction transaction(connection);
+    connection.exec(SetRoleSettingSql, Params().text(identity.userId).text(hashed));
+    connection.script(AddRoleSql);
+    connection.exec(InsertPersonSql, Params()
+                                         .text(identity.userId)
+                                         .bytes(identity.name)
+                                         .bytes(identity.firstName)
+                                         .bytes(identity.lastName)
+                                         .bytes(identity.email));
+    transaction.commit();
+}
+
+bool PostgresSchema::administers(Connection &connection)
+{
+    Result result = connection.exec(AdministersSql);
+    return result.rows() > 0 && result.integer(0, 0) != 0;
+}
+
+} // namespace collab::postgres

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "store/Records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace collab::postgres {
+
+class Connection;
+
+// The layout of an address book store in a PostgreSQL database: the schema
+// "addresspelgar", its version, the row-level security that keeps each
+// person to their own account, and what an administrator does to it.
+//
+// Who sees what: each person connects as a database role of their own that
+// is a member of the group role "addresspelgar_user". Policies let a role
+// read and change only the books (and their entries, fields and field
+// definitions) of the account whose user ID is the role's name, and read
+// the shared system address book; the account itself is made from the
+// name and e-mail an administrator stored for the role (addPerson) when the
+// role first logs in. The owner of the schema (the administrator) sees all.
+//
+// Migrations run in one transaction each time, under a lock, so two
+// administrators cannot run them at once; a store of a newer version is
+// refused. Members throw store::StoreError for a database that is not a
+// valid store and PgError when the server fails.
+class PostgresSchema {
+public:
+    static constexpr std::int32_t Version = 1;
+    static constexpr const char *Schema = "addresspelgar";
+    static constexpr const char *UserRole = "addresspelgar_user";
+
+    // The version of the store in the database, 0 when it has none.
+    static std::int32_t version(Connection &connection);
+    // Checks that the database holds a store this server reads; returns the
+    // id of the system address book. Sets the connection's search path.
+    static std::int64_t open(Connection &connection);
+    // Creates or upgrades the store to Version. Returns the version it had.
+    static std::int32_t migrate(Connection &connection);
+    // Sets up a person: the role (made with LOGIN and the password when it
+    // does not exist; the password only hashed on this side), its membership
+    // of the user group, and the name and e-mail its account gets. A person
+    // already set up keeps the account's identity.
+    static void addPerson(Connection &connection, const store::UserIdentity &identity,
+                          const std::optional<std::string> &password);
+    // Whether the connection's role owns the store (and so sees every row).
+    static bool administers(Connection &connection);
+};
+
+} // namespace collab::postgres

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace collab::postgres {
+
+class Connection;
+
+// A SERIALIZABLE transaction that rolls back unless committed: a check
+// followed by a change (a name not taken yet) holds against other programs'
+// changes; the server aborts one of two conflicting transactions with 40001,
+// which the caller runs again. (A read of several rows needs none: each
+// read is one statement, which sees one snapshot.)
+//
+// The constructor and commit() throw PgError; the destructor never throws.
+class Transaction {
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    Connection &connection_;
+    bool open_ = false;
+};
+
+} // namespace collab::postgres

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Records.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace collab::store {
+
+// What a store's database does for Store (see Store.h for the members'
+// meaning and rules): one implementation per kind of database. Each keeps
+// the same rules and gives the same failure texts, marks on the
+// ChangeCounters it was given what each write touched and publishes them
+// when the write committed. Every member throws StoreError.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Where the store is, fit to show (no password).
+    virtual std::string location() const = 0;
+    virtual std::int64_t systemBookId() const noexcept = 0;
+
+    virtual AccountRecord login(const UserIdentity &identity) = 0;
+    virtual std::vector<AccountRecord> accounts() = 0;
+
+    virtual std::vector<BookRecord> books(std::int64_t accountId) = 0;
+    virtual BookRecord book(std::int64_t bookId) = 0;
+    virtual BookRecord addBook(std::int64_t accountId, std::string_view name) = 0;
+    virtual void deleteBook(std::int64_t bookId) = 0;
+
+    virtual std::shared_ptr<const std::vector<EntryRecord>> entries(std::int64_t bookId) = 0;
+    virtual EntryRecord entry(std::int64_t entryId) = 0;
+    virtual EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) = 0;
+    virtual void deleteEntry(std::int64_t entryId) = 0;
+
+    virtual FieldRecord field(std::int64_t fieldId) = 0;
+    virtual FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
+                                 std::string_view value) = 0;
+    virtual void setFieldValue(std::int64_t fieldId, std::string_view value) = 0;
+    virtual void deleteField(std::int64_t fieldId) = 0;
+
+    virtual std::vector<DefinitionRecord> definitions(std::int64_t bookId) = 0;
+    virtual DefinitionRecord definition(std::int64_t definitionId) = 0;
+    virtual DefinitionRecord addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type) = 0;
+
+    // One write transaction around the changes until endBatch (see Batch).
+    virtual void beginBatch() = 0;
+    virtual void endBatch(bool commit) = 0;
+};
+
+} // namespace collab::store

@@ -1,0 +1,660 @@
+#include "SqliteBackend.h"
+
+#include "ChangeCounters.h"
+#include "StoreTexts.h"
+
+#include "Schema.h"
+#include "StoreError.h"
+#include "sqlite/Database.h"
+#include "sqlite/Query.h"
+#include "sqlite/SqliteError.h"
+#include "sqlite/Transaction.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <system_error>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace collab::store {
+
+namespace {
+
+using namespace texts;
+using sqlite::Query;
+using sqlite::SqliteError;
+using sqlite::Transaction;
+
+// Long enough for another program's change (one fsync or a few) to finish.
+constexpr int BusyTimeoutMs = 10000;
+
+constexpr const char *JournalModeSql = "PRAGMA journal_mode = WAL";
+constexpr const char *ConnectionSql = "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
+
+constexpr const char *AccountByUserSql =
+    "SELECT id, user_id, name, first_name, last_name, email FROM account WHERE user_id = ?";
+constexpr const char *AccountsSql = "SELECT id, user_id, name, first_name, last_name, email FROM account ORDER BY id";
+constexpr const char *InsertAccountSql =
+    "INSERT INTO account(user_id, name, first_name, last_name, email) VALUES(?, ?, ?, ?, ?)";
+constexpr const char *InsertDirectoryEntrySql =
+    "INSERT INTO entry(book_id, account_id, display_name) VALUES(?, ?, ?)";
+
+constexpr const char *BooksSql =
+    "SELECT id, kind, name FROM book WHERE account_id IS NULL OR account_id = ? ORDER BY kind <> 2, id";
+constexpr const char *BookSql = "SELECT id, kind, name FROM book WHERE id = ?";
+constexpr const char *BookNameTakenSql =
+    "SELECT 1 FROM book WHERE (account_id = ? OR account_id IS NULL) AND name = ?";
+constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) VALUES(?, 1, ?)";
+constexpr const char *DeleteBookSql = "DELETE FROM book WHERE id = ?";
+constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = ?";
+
+constexpr const char *EntriesSql = "SELECT id, display_name FROM entry WHERE book_id = ? ORDER BY id";
+constexpr const char *FieldsOfBookSql =
+    "SELECT f.entry_id, f.id, f.name, f.type, f.value FROM entry e JOIN field f ON f.entry_id = e.id "
+    "WHERE e.book_id = ? ORDER BY e.id, f.id";
+constexpr const char *EntrySql = "SELECT display_name FROM entry WHERE id = ?";
+constexpr const char *FieldsOfEntrySql = "SELECT id, name, type, value FROM field WHERE entry_id = ? ORDER BY id";
+constexpr const char *BookOfEntrySql =
+    "SELECT b.id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = ?";
+constexpr const char *InsertEntrySql = "INSERT INTO entry(book_id, display_name) VALUES(?, ?)";
+constexpr const char *DeleteEntrySql = "DELETE FROM entry WHERE id = ?";
+
+constexpr const char *FieldSql = "SELECT id, name, type, value FROM field WHERE id = ?";
+constexpr const char *EntryOfFieldSql =
+    "SELECT e.id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id JOIN book b ON b.id = e.book_id "
+    "WHERE f.id = ?";
+constexpr const char *InsertFieldSql = "INSERT INTO field(entry_id, name, type, value) VALUES(?, ?, ?, ?)";
+constexpr const char *UpdateFieldSql = "UPDATE field SET value = ? WHERE id = ?";
+constexpr const char *DeleteFieldSql = "DELETE FROM field WHERE id = ?";
+
+constexpr const char *DefinitionsSql = "SELECT id, name, type FROM definition WHERE book_id = ? ORDER BY id";
+constexpr const char *DefinitionSql = "SELECT id, name, type FROM definition WHERE id = ?";
+constexpr const char *DefinitionTakenSql =
+    "SELECT 1 FROM definition WHERE book_id = ? AND name = ? COLLATE NOCASE";
+constexpr const char *InsertDefinitionSql = "INSERT INTO definition(book_id, name, type) VALUES(?, ?, ?)";
+
+std::string explain(const SqliteError &error)
+{
+    const char *meaning = "the store failed";
+    switch (error.primaryCode()) {
+    case SQLITE_FULL: meaning = "the store is full"; break;
+    case SQLITE_READONLY: meaning = "the store is read-only"; break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: meaning = "the store is damaged or not a database"; break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: meaning = "the store stayed locked by another program"; break;
+    case SQLITE_CANTOPEN: meaning = "the store file cannot be opened"; break;
+    case SQLITE_IOERR: meaning = "the store file could not be read or written"; break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH: meaning = "access to the store was denied"; break;
+    case SQLITE_NOMEM: meaning = "out of memory"; break;
+    case SQLITE_CONSTRAINT: meaning = "the change breaks a rule of the store"; break;
+    }
+    return std::string(meaning) + " (" + error.what() + ")";
+}
+
+std::int32_t int32Column(sqlite::Statement &statement, int column)
+{
+    return static_cast<std::int32_t>(statement.integer(column));
+}
+
+AccountRecord accountRow(sqlite::Statement &row)
+{
+    return AccountRecord{row.integer(0), UserIdentity{row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)}};
+}
+
+FieldRecord fieldRow(sqlite::Statement &row, int first)
+{
+    return FieldRecord{row.integer(first), row.text(first + 1), int32Column(row, first + 2), row.text(first + 3)};
+}
+
+// Creates the missing folders 0700 (the XDG base-directory rules; the umask
+// must not widen them), outermost first. Returns those it created.
+std::vector<std::filesystem::path> createFolders(const std::filesystem::path &folder)
+{
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    std::vector<std::filesystem::path> created;
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0) {
+            if (errno == EEXIST) // another program was quicker
+                continue;
+            throw std::system_error(errno, std::generic_category());
+        }
+        created.push_back(*at);
+        // The umask may have taken owner bits away.
+        if (::chmod(at->c_str(), 0700) != 0)
+            throw std::system_error(errno, std::generic_category());
+    }
+    return created;
+}
+
+// Removes a new store's file and logs and the folders made for it, innermost
+// first; a folder something else was put in stays.
+void removeUnfinished(const std::string &file, const std::vector<std::filesystem::path> &createdFolders) noexcept
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        ::unlink((file + suffix).c_str());
+    for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder)
+        ::rmdir(folder->c_str());
+}
+
+// Puts a new store at path: its layout is made in a file of a temporary name
+// beside it (only its owner may read or write it; SQLite gives the -wal and
+// -shm files the same mode), which then takes the store's name at once. So
+// a store that cannot be set up (a full disk) leaves nothing behind, and
+// other programs never see a half-made store. When another program was
+// quicker, its store is kept.
+void createStoreFile(const std::filesystem::path &path, const StoreOptions &options)
+{
+    const std::string prefix = "Cannot open the address book store " + inQuotes(path.string()) + ": ";
+    std::vector<std::filesystem::path> createdFolders;
+    if (path.has_parent_path()) {
+        try {
+            createdFolders = createFolders(path.parent_path());
+        } catch (const std::system_error &error) {
+            throw StoreError(prefix + "cannot create its folder (" + error.code().message() + ")");
+        }
+    }
+    std::string temporary = path.string() + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int savedErrno = errno;
+        removeUnfinished({}, createdFolders);
+        throw StoreError(prefix + std::strerror(savedErrno));
+    }
+    // The umask may have taken more than group and other bits away.
+    const int chmodResult = ::fchmod(fd, 0600);
+    const int chmodErrno = errno;
+    ::close(fd);
+    try {
+        if (chmodResult != 0)
+            throw StoreError(std::strerror(chmodErrno));
+        {
+            sqlite::Database db(temporary, sqlite::Database::Access::ReadWrite);
+            db.exec(ConnectionSql);
+            {
+                Query mode(db.cached(JournalModeSql));
+                if (!mode->step() || mode->text(0) != "wal")
+                    throw StoreError("it cannot be switched to write-ahead logging");
+            }
+            if (options.maxPageCount) {
+                // A pragma value cannot be bound; this is a number, not user text.
+                const std::string sql = "PRAGMA max_page_count = " + std::to_string(*options.maxPageCount);
+                db.exec(sql.c_str());
+            }
+            Schema::create(db);
+        } // closing folds the log into the file
+        // link() fails rather than replace a store another program put there.
+        if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+            // A file system without hard links: a rename, which may replace
+            // a store made in the same instant.
+            if (::rename(temporary.c_str(), path.c_str()) != 0)
+                throw StoreError(std::strerror(errno));
+        }
+        ::unlink(temporary.c_str());
+    } catch (const SqliteError &error) {
+        removeUnfinished(temporary, createdFolders);
+        throw StoreError(prefix + explain(error));
+    } catch (const StoreError &error) {
+        removeUnfinished(temporary, createdFolders);
+        throw StoreError(prefix + error.what());
+    }
+}
+
+} // namespace
+
+SqliteBackend::SqliteBackend(const StoreOptions &options, ChangeCounters &counters)
+    : path_(options.path), counters_(counters)
+{
+    std::error_code error;
+    if (!options.readOnly && !std::filesystem::exists(path_, error) && !error)
+        createStoreFile(path_, options);
+    open(options);
+}
+
+void SqliteBackend::open(const StoreOptions &options)
+{
+    const std::string prefix = "Cannot open the address book store " + inQuotes(path_.string()) + ": ";
+    try {
+        db_ = std::make_unique<sqlite::Database>(
+            path_, options.readOnly ? sqlite::Database::Access::ReadOnly : sqlite::Database::Access::ReadWrite);
+        db_->setBusyTimeout(BusyTimeoutMs);
+        db_->exec(ConnectionSql);
+        // Check before switching to WAL, which would write to a foreign file.
+        const bool valid = Schema::check(*db_);
+        if (!valid && options.readOnly)
+            throw StoreError("it is empty and was opened read-only");
+        if (!options.readOnly) {
+            Query mode(db_->cached(JournalModeSql));
+            if (!mode->step() || mode->text(0) != "wal")
+                throw StoreError("it cannot be switched to write-ahead logging");
+        }
+        if (options.maxPageCount) {
+            // A pragma value cannot be bound; this is a number, not user text.
+            const std::string sql = "PRAGMA max_page_count = " + std::to_string(*options.maxPageCount);
+            db_->exec(sql.c_str());
+        }
+        systemBookId_ = valid ? Schema::systemBook(*db_) : Schema::create(*db_);
+    } catch (const SqliteError &error) {
+        throw StoreError(prefix + explain(error));
+    } catch (const StoreError &error) {
+        throw StoreError(prefix + error.what());
+    }
+}
+
+SqliteBackend::~SqliteBackend() = default;
+
+template <typename Work>
+auto SqliteBackend::read(const char *action, Work &&work)
+{
+    try {
+        if (db_->inTransaction())
+            return work();
+        Transaction transaction(*db_, Transaction::Kind::Read);
+        auto result = work();
+        transaction.commit();
+        return result;
+    } catch (const SqliteError &error) {
+        throw StoreError(std::string("Cannot ") + action + ": " + explain(error));
+    }
+}
+
+template <typename Work>
+auto SqliteBackend::write(const char *action, Work &&work)
+{
+    try {
+        if (batch_) {
+            // SQLite itself rolls back after some failures (a full store);
+            // later changes must not slip out of the batch one by one.
+            if (!db_->inTransaction())
+                throw StoreError(std::string("Cannot ") + action + ": " + BatchUndone);
+            return work(); // published when the batch ends
+        }
+        counters_.forget();
+        Transaction transaction(*db_, Transaction::Kind::Write);
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            transaction.commit();
+            counters_.publish();
+        } else {
+            auto result = work();
+            transaction.commit();
+            counters_.publish();
+            return result;
+        }
+    } catch (const SqliteError &error) {
+        throw StoreError(std::string("Cannot ") + action + ": " + explain(error));
+    }
+}
+
+void SqliteBackend::beginBatch()
+{
+    if (batch_)
+        throw StoreError("Cannot start a batch of changes: one is already open");
+    try {
+        counters_.forget();
+        batch_ = std::make_unique<Transaction>(*db_, Transaction::Kind::Write);
+    } catch (const SqliteError &error) {
+        throw StoreError("Cannot start a batch of changes: " + explain(error));
+    }
+}
+
+void SqliteBackend::endBatch(bool commit)
+{
+    std::unique_ptr<Transaction> batch = std::move(batch_);
+    if (commit) {
+        try {
+            batch->commit();
+        } catch (const SqliteError &error) {
+            batch.reset();
+            endBatch(false);
+            throw StoreError("Cannot save the batch of changes: " + explain(error));
+        }
+        counters_.publish();
+        return;
+    }
+    batch.reset(); // rolls back
+    counters_.moveAll();
+}
+
+AccountRecord SqliteBackend::login(const UserIdentity &identity)
+{
+    auto find = [&]() -> std::optional<AccountRecord> {
+        Query query(db_->cached(AccountByUserSql));
+        query->bind(1, identity.userId);
+        if (!query->step())
+            return std::nullopt;
+        return accountRow(*query);
+    };
+    if (auto existing = read("look up the account", find))
+        return *existing;
+    return write("create the account", [&] {
+        // Another program may have created it since the look-up.
+        if (auto existing = find())
+            return *existing;
+        {
+            Query insert(db_->cached(InsertAccountSql));
+            insert->bind(1, identity.userId);
+            insert->bind(2, identity.name);
+            insert->bind(3, identity.firstName);
+            insert->bind(4, identity.lastName);
+            insert->bind(5, identity.email);
+            insert->step();
+        }
+        const AccountRecord account{db_->lastInsertRowId(), identity};
+        {
+            Query entry(db_->cached(InsertDirectoryEntrySql));
+            entry->bind(1, systemBookId_);
+            entry->bind(2, account.id);
+            entry->bind(3, identity.name);
+            entry->step();
+        }
+        const std::int64_t entryId = db_->lastInsertRowId();
+        const std::pair<const char *, const std::string *> fields[] = {{"Last Name", &identity.lastName},
+                                                                        {"First Name", &identity.firstName},
+                                                                        {"User ID", &identity.userId},
+                                                                        {"E-Mail Address", &identity.email}};
+        for (const auto &[name, value] : fields) {
+            Query insert(db_->cached(InsertFieldSql));
+            insert->bind(1, entryId);
+            insert->bind(2, std::string_view(name));
+            insert->bind(3, std::int64_t{1});
+            insert->bind(4, *value);
+            insert->step();
+        }
+        {
+            Query book(db_->cached(InsertBookSql));
+            book->bind(1, account.id);
+            book->bind(2, std::string_view(PersonalBookName));
+            book->step();
+        }
+        counters_.touchBook(systemBookId_);
+        counters_.touchBookList();
+        return account;
+    });
+}
+
+std::vector<AccountRecord> SqliteBackend::accounts()
+{
+    return read("list the accounts", [&] {
+        std::vector<AccountRecord> result;
+        Query query(db_->cached(AccountsSql));
+        while (query->step())
+            result.push_back(accountRow(*query));
+        return result;
+    });
+}
+
+BookRecord SqliteBackend::bookRow(std::int64_t bookId)
+{
+    Query query(db_->cached(BookSql));
+    query->bind(1, bookId);
+    if (!query->step())
+        throw StoreError(GoneBook);
+    return BookRecord{query->integer(0), static_cast<BookKind>(query->integer(1)), query->text(2)};
+}
+
+std::vector<BookRecord> SqliteBackend::books(std::int64_t accountId)
+{
+    return read("list the address books", [&] {
+        std::vector<BookRecord> result;
+        Query query(db_->cached(BooksSql));
+        query->bind(1, accountId);
+        while (query->step())
+            result.push_back(BookRecord{query->integer(0), static_cast<BookKind>(query->integer(1)), query->text(2)});
+        return result;
+    });
+}
+
+BookRecord SqliteBackend::book(std::int64_t bookId)
+{
+    return read("read the address book", [&] { return bookRow(bookId); });
+}
+
+BookRecord SqliteBackend::addBook(std::int64_t accountId, std::string_view name)
+{
+    if (blank(name))
+        throw StoreError(EmptyBookName);
+    return write("add the address book", [&] {
+        {
+            Query taken(db_->cached(BookNameTakenSql));
+            taken->bind(1, accountId);
+            taken->bind(2, name);
+            if (taken->step())
+                throw StoreError(bookNameTaken(name));
+        }
+        Query insert(db_->cached(InsertBookSql));
+        insert->bind(1, accountId);
+        insert->bind(2, name);
+        insert->step();
+        BookRecord book{db_->lastInsertRowId(), BookKind::Own, std::string(name)};
+        counters_.touchBookList();
+        return book;
+    });
+}
+
+void SqliteBackend::deleteBook(std::int64_t bookId)
+{
+    write("delete the address book", [&] {
+        if (bookRow(bookId).kind == BookKind::System)
+            throw StoreError(SystemBookDelete);
+        {
+            // The delete cascades to the entries: their objects must learn of it.
+            Query entries(db_->cached(EntryIdsOfBookSql));
+            entries->bind(1, bookId);
+            while (entries->step())
+                counters_.touchEntry(entries->integer(0));
+        }
+        Query erase(db_->cached(DeleteBookSql));
+        erase->bind(1, bookId);
+        erase->step();
+        counters_.touchBook(bookId);
+        counters_.touchBookList();
+    });
+}
+
+std::shared_ptr<const std::vector<EntryRecord>> SqliteBackend::entries(std::int64_t bookId)
+{
+    return read("read the entries", [&] {
+        bookRow(bookId);
+        auto result = std::make_shared<std::vector<EntryRecord>>();
+        {
+            Query query(db_->cached(EntriesSql));
+            query->bind(1, bookId);
+            while (query->step())
+                result->push_back(EntryRecord{query->integer(0), query->text(1), {}});
+        }
+        // Both lists are in entry id order: one pass pairs fields with entries.
+        Query query(db_->cached(FieldsOfBookSql));
+        query->bind(1, bookId);
+        auto entry = result->begin();
+        while (query->step()) {
+            const std::int64_t entryId = query->integer(0);
+            while (entry != result->end() && entry->id < entryId)
+                ++entry;
+            if (entry == result->end() || entry->id != entryId)
+                throw StoreError("Cannot read the entries: the store is inconsistent");
+            entry->fields.push_back(fieldRow(*query, 1));
+        }
+        return std::shared_ptr<const std::vector<EntryRecord>>(std::move(result));
+    });
+}
+
+EntryRecord SqliteBackend::entry(std::int64_t entryId)
+{
+    return read("read the entry", [&] {
+        EntryRecord result;
+        {
+            Query query(db_->cached(EntrySql));
+            query->bind(1, entryId);
+            if (!query->step())
+                throw StoreError(GoneEntry);
+            result.id = entryId;
+            result.displayName = query->text(0);
+        }
+        Query query(db_->cached(FieldsOfEntrySql));
+        query->bind(1, entryId);
+        while (query->step())
+            result.fields.push_back(fieldRow(*query, 0));
+        return result;
+    });
+}
+
+EntryRecord SqliteBackend::addEntry(std::int64_t bookId, std::string_view displayName)
+{
+    return write("add the entry", [&] {
+        if (bookRow(bookId).kind == BookKind::System)
+            throw StoreError(SystemEntryAdd);
+        Query insert(db_->cached(InsertEntrySql));
+        insert->bind(1, bookId);
+        insert->bind(2, displayName);
+        insert->step();
+        counters_.touchBook(bookId);
+        return EntryRecord{db_->lastInsertRowId(), std::string(displayName), {}};
+    });
+}
+
+std::int64_t SqliteBackend::ownBookOfEntry(std::int64_t entryId, const char *refusal)
+{
+    Query query(db_->cached(BookOfEntrySql));
+    query->bind(1, entryId);
+    if (!query->step())
+        throw StoreError(GoneEntry);
+    if (static_cast<BookKind>(query->integer(1)) == BookKind::System)
+        throw StoreError(refusal);
+    return query->integer(0);
+}
+
+std::int64_t SqliteBackend::ownEntryOfField(std::int64_t fieldId, const char *refusal)
+{
+    Query query(db_->cached(EntryOfFieldSql));
+    query->bind(1, fieldId);
+    if (!query->step())
+        throw StoreError(GoneField);
+    if (static_cast<BookKind>(query->integer(1)) == BookKind::System)
+        throw StoreError(refusal);
+    return query->integer(0);
+}
+
+void SqliteBackend::deleteEntry(std::int64_t entryId)
+{
+    write("delete the entry", [&] {
+        const std::int64_t bookId =
+            ownBookOfEntry(entryId, SystemEntryDelete);
+        Query erase(db_->cached(DeleteEntrySql));
+        erase->bind(1, entryId);
+        erase->step();
+        counters_.touchBook(bookId);
+        counters_.touchEntry(entryId);
+    });
+}
+
+FieldRecord SqliteBackend::field(std::int64_t fieldId)
+{
+    return read("read the field", [&] {
+        Query query(db_->cached(FieldSql));
+        query->bind(1, fieldId);
+        if (!query->step())
+            throw StoreError(GoneField);
+        return fieldRow(*query, 0);
+    });
+}
+
+FieldRecord SqliteBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type, std::string_view value)
+{
+    return write("add the field", [&] {
+        ownBookOfEntry(entryId, SystemFieldAdd);
+        Query insert(db_->cached(InsertFieldSql));
+        insert->bind(1, entryId);
+        insert->bind(2, name);
+        insert->bind(3, std::int64_t{type});
+        insert->bind(4, value);
+        insert->step();
+        counters_.touchEntry(entryId);
+        return FieldRecord{db_->lastInsertRowId(), std::string(name), type, std::string(value)};
+    });
+}
+
+void SqliteBackend::setFieldValue(std::int64_t fieldId, std::string_view value)
+{
+    write("change the field", [&] {
+        const std::int64_t entryId =
+            ownEntryOfField(fieldId, SystemFieldChange);
+        Query update(db_->cached(UpdateFieldSql));
+        update->bind(1, value);
+        update->bind(2, fieldId);
+        update->step();
+        counters_.touchEntry(entryId);
+    });
+}
+
+void SqliteBackend::deleteField(std::int64_t fieldId)
+{
+    write("delete the field", [&] {
+        const std::int64_t entryId =
+            ownEntryOfField(fieldId, SystemFieldDelete);
+        Query erase(db_->cached(DeleteFieldSql));
+        erase->bind(1, fieldId);
+        erase->step();
+        counters_.touchEntry(entryId);
+    });
+}
+
+std::vector<DefinitionRecord> SqliteBackend::definitions(std::int64_t bookId)
+{
+    return read("read the field definitions", [&] {
+        bookRow(bookId);
+        std::vector<DefinitionRecord> result;
+        Query query(db_->cached(DefinitionsSql));
+        query->bind(1, bookId);
+        while (query->step())
+            result.push_back(DefinitionRecord{query->integer(0), query->text(1), int32Column(*query, 2)});
+        return result;
+    });
+}
+
+DefinitionRecord SqliteBackend::definition(std::int64_t definitionId)
+{
+    return read("read the field definition", [&] {
+        Query query(db_->cached(DefinitionSql));
+        query->bind(1, definitionId);
+        if (!query->step())
+            throw StoreError(GoneDefinition);
+        return DefinitionRecord{query->integer(0), query->text(1), int32Column(*query, 2)};
+    });
+}
+
+DefinitionRecord SqliteBackend::addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type)
+{
+    if (blank(name))
+        throw StoreError(EmptyDefinitionName);
+    return write("add the field definition", [&] {
+        if (bookRow(bookId).kind == BookKind::System)
+            throw StoreError(SystemDefinitionAdd);
+        {
+            Query taken(db_->cached(DefinitionTakenSql));
+            taken->bind(1, bookId);
+            taken->bind(2, name);
+            if (taken->step())
+                throw StoreError(definitionTaken(name));
+        }
+        Query insert(db_->cached(InsertDefinitionSql));
+        insert->bind(1, bookId);
+        insert->bind(2, name);
+        insert->bind(3, std::int64_t{type});
+        insert->step();
+        counters_.touchBook(bookId);
+        return DefinitionRecord{db_->lastInsertRowId(), std::string(name), type};
+    });
+}
+
+} // namespace collab::store

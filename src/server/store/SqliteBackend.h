@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Backend.h"
+#include "StoreOptions.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace collab::sqlite {
+class Database;
+class Transaction;
+} // namespace collab::sqlite
+
+namespace collab::store {
+
+class ChangeCounters;
+
+// A store in one SQLite file shared by every account (and every program)
+// using it; the embedded default.
+//
+// Durability and sharing: the file is in WAL mode with synchronous=FULL, so
+// a change is on disk when its call returns. Every change runs in its own
+// BEGIN IMMEDIATE transaction (or in the open batch), waiting up to a busy
+// timeout for other writers; a change of several rows is all or nothing.
+// Every read that needs several queries runs in one read transaction, so it
+// sees one committed state.
+//
+// A new store file is made only readable by its owner, in folders made 0700,
+// and appears under its name only once its layout is complete; failing to
+// make it leaves nothing behind. SQLite failures become StoreErrors that
+// name the cause (full, read-only, damaged, locked store).
+class SqliteBackend final : public Backend {
+public:
+    // counters must outlive the backend.
+    SqliteBackend(const StoreOptions &options, ChangeCounters &counters);
+    ~SqliteBackend() override;
+
+    std::string location() const override { return path_.string(); }
+    std::int64_t systemBookId() const noexcept override { return systemBookId_; }
+
+    AccountRecord login(const UserIdentity &identity) override;
+    std::vector<AccountRecord> accounts() override;
+
+    std::vector<BookRecord> books(std::int64_t accountId) override;
+    BookRecord book(std::int64_t bookId) override;
+    BookRecord addBook(std::int64_t accountId, std::string_view name) override;
+    void deleteBook(std::int64_t bookId) override;
+
+    std::shared_ptr<const std::vector<EntryRecord>> entries(std::int64_t bookId) override;
+    EntryRecord entry(std::int64_t entryId) override;
+    EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
+    void deleteEntry(std::int64_t entryId) override;
+
+    FieldRecord field(std::int64_t fieldId) override;
+    FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
+                         std::string_view value) override;
+    void setFieldValue(std::int64_t fieldId, std::string_view value) override;
+    void deleteField(std::int64_t fieldId) override;
+
+    std::vector<DefinitionRecord> definitions(std::int64_t bookId) override;
+    DefinitionRecord definition(std::int64_t definitionId) override;
+    DefinitionRecord addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type) override;
+
+    void beginBatch() override;
+    void endBatch(bool commit) override;
+
+private:
+    void open(const StoreOptions &options);
+    template <typename Work>
+    auto read(const char *action, Work &&work);
+    template <typename Work>
+    auto write(const char *action, Work &&work);
+
+    BookRecord bookRow(std::int64_t bookId);
+    std::int64_t ownBookOfEntry(std::int64_t entryId, const char *refusal);
+    std::int64_t ownEntryOfField(std::int64_t fieldId, const char *refusal);
+
+    std::filesystem::path path_;
+    ChangeCounters &counters_;
+    std::unique_ptr<sqlite::Database> db_;
+    std::int64_t systemBookId_ = 0;
+    std::unique_ptr<sqlite::Transaction> batch_;
+};
+
+} // namespace collab::store

@@ -1,0 +1,337 @@
+#include "ServerTest.h"
+
+#include "TestCluster.h"
+#include "postgres/Connection.h"
+#include "postgres/PgError.h"
+#include "postgres/PostgresSchema.h"
+#include "store/StoreError.h"
+
+#include <gmock/gmock.h>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace collab::tests {
+namespace {
+
+using automation::Variant;
+using postgres::Connection;
+using postgres::PgError;
+using ::testing::HasSubstr;
+
+// What only a shared PostgreSQL store has: roles, row-level security, the
+// server's own failures. (Behaviour shared with SQLite runs in the
+// parameterised suites.)
+class PostgresStoreTest : public ServerTest {
+protected:
+    Backend backend() const override { return Backend::Postgres; }
+
+    // A raw SQL session of the test database, as a person's role would
+    // open with its own SQL client.
+    std::unique_ptr<Connection> rawSession(const std::string &role) const
+    {
+        return std::make_unique<Connection>(TestCluster::uri(database(), role));
+    }
+
+    std::int64_t adminCount(const std::string &sql) const
+    {
+        Connection admin(TestCluster::uri(database()));
+        return admin.exec(sql.c_str()).integer(0, 0);
+    }
+
+    // The SQLSTATE a statement fails with, or "" when it succeeds.
+    static std::string refusal(Connection &connection, const char *sql)
+    {
+        try {
+            connection.exec(sql);
+        } catch (const PgError &error) {
+            return error.sqlState();
+        }
+        return "";
+    }
+};
+
+TEST_F(PostgresStoreTest, ARoleSeesAndChangesOnlyItsOwnBooksAndReadsTheSystemBook)
+{
+    {
+        Variant books = login("alice").get("AddressBooks");
+        Variant entry = books.call("Add", {"Alice's"}).get("AddressBookEntries").call("Add", {"Secret"});
+        entry.get("Fields").call("Add", {"Phone", 1, "alice-private"});
+        books.call("Item", {3}).get("FieldDefinitions").call("Add", {"Phone", 1});
+        personalBook(login("bob")).get("AddressBookEntries").call("Add", {"Bob's own"});
+    }
+    const std::int64_t aliceBook = adminCount("SELECT id FROM addresspelgar.book WHERE name = 'Alice''s'");
+    const std::int64_t aliceAccount = adminCount("SELECT id FROM addresspelgar.account WHERE user_id = 'alice'");
+    ASSERT_GT(aliceBook, 0);
+
+    auto bob = rawSession("bob");
+    bob->script("SET search_path = addresspelgar");
+    // Reads: the system book and bob's own rows; none of alice's.
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM book WHERE account_id IS NOT NULL AND "
+                        "account_id <> (SELECT id FROM account WHERE user_id = 'bob')")
+                  .integer(0, 0),
+              0);
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM book").integer(0, 0), 2); // the system book and bob's personal one
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM entry WHERE display_name = 'Secret'").integer(0, 0), 0);
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM field WHERE value = 'alice-private'").integer(0, 0), 0);
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM definition WHERE owner_id IS NOT NULL").integer(0, 0), 0);
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM entry WHERE owner_id IS NULL").integer(0, 0), 2); // the directory
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM account").integer(0, 0), 1);
+    EXPECT_EQ(refusal(*bob, "SELECT * FROM person"), "42501");
+
+    // Changes to alice's rows reach nothing or are refused.
+    EXPECT_EQ(refusal(*bob, "UPDATE field SET value = 'bob was here'"), "");
+    EXPECT_EQ(refusal(*bob, "DELETE FROM entry WHERE display_name = 'Secret'"), "");
+    EXPECT_EQ(refusal(*bob, ("DELETE FROM book WHERE id = " + std::to_string(aliceBook)).c_str()), "");
+    const std::string intoAlices = "INSERT INTO entry(book_id, owner_id, display_name) VALUES (" +
+                                   std::to_string(aliceBook) + ", " + std::to_string(aliceAccount) + ", 'x')";
+    EXPECT_EQ(refusal(*bob, intoAlices.c_str()), "42501"); // another's account: the policy refuses
+    const std::string asBob = "INSERT INTO entry(book_id, owner_id, display_name) VALUES (" +
+                              std::to_string(aliceBook) + ", (SELECT id FROM account), 'x')";
+    EXPECT_EQ(refusal(*bob, asBob.c_str()), "23503"); // own account, alice's book: the keys refuse
+    EXPECT_EQ(refusal(*bob, "INSERT INTO book(account_id, kind, name) VALUES (NULL, 2, 'x')"), "42501");
+    EXPECT_EQ(refusal(*bob, "INSERT INTO book(account_id, kind, name) VALUES ((SELECT id FROM account), 2, 'x')"),
+              "23514"); // a system book of its own
+    EXPECT_EQ(refusal(*bob, "UPDATE book SET name = 'x'"), "42501"); // no right to rename at all
+    EXPECT_EQ(refusal(*bob, "SELECT * FROM create_account('carol')"), "42501");
+    EXPECT_EQ(refusal(*bob, "UPDATE store_version SET version = 9"), "42501");
+
+    // The system book's rows stay as they are, alice's too.
+    EXPECT_EQ(refusal(*bob, "DELETE FROM field WHERE owner_id IS NULL"), "");
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE owner_id IS NULL"), 8);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE value = 'alice-private'"), 1);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE display_name = 'Secret'"), 1);
+    Variant alices = login("alice").get("AddressBooks").call("Item", {3}).get("AddressBookEntries");
+    ASSERT_EQ(alices.get("Count").int32(), 1);
+    EXPECT_EQ(alices.call("Item", {1}).get("Fields").call("Item", {1}).get("Value").string(), "alice-private");
+}
+
+TEST_F(PostgresStoreTest, TheAccountIsTheRolesWhateverIdentityTheClientSends)
+{
+    TestCluster::addPerson(database(), user("bob"));
+    // Bob's role, with alice's identity in the request.
+    Variant s = Variant::adopt(objects::Session::create(
+        objects::SessionOptions{store::StoreOptions{TestCluster::uri(database(), "bob"), false, {}}, user("alice")}));
+    s.invoke("Login", {Variant::omitted()});
+    Variant account = s.get("RootAccount");
+    EXPECT_EQ(account.get("UserID").string(), "bob");
+    EXPECT_EQ(account.get("Name").string(), "Name of bob");
+    EXPECT_EQ(account.get("EMail").string(), "bob@example.org");
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.account WHERE user_id = 'alice'"), 0);
+}
+
+TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescription)
+{
+    const std::string bare = TestCluster::createDatabase(); // no store in it
+    TestCluster::adminExec(database(), "CREATE ROLE eve LOGIN PASSWORD '" + std::string(TestCluster::Password) + "'");
+    TestCluster::adminExec(database(), "CREATE ROLE mallory LOGIN IN ROLE addresspelgar_user PASSWORD '" +
+                                           std::string(TestCluster::Password) + "'");
+    TestCluster::addPerson(database(), user("alice"));
+    struct Case {
+        const char *label;
+        std::string uri;
+        const char *description;
+    };
+    const Case cases[] = {
+        {"unreachable server", "postgresql://alice@/x?host=/nonexistent-folder&connect_timeout=2", "cannot connect"},
+        {"wrong password", TestCluster::uri(database(), "alice", "not-the-password"), "password authentication failed"},
+        {"unknown database", TestCluster::uri("no_such_database", "alice"), "does not exist"},
+        {"role without rights", TestCluster::uri(database(), "eve"), "access to the store was denied"},
+        {"role not set up", TestCluster::uri(database(), "mallory"), "is not set up for the address book store"},
+        {"database without the store", TestCluster::uri(bare, "alice"), "holds no address book store"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Variant s = session(store::StoreOptions{c.uri, false, {}}, "alice");
+        const std::string text = failure([&] { s.invoke("Login", {Variant::omitted()}); });
+        EXPECT_THAT(text, HasSubstr("address book store"));
+        EXPECT_THAT(text, HasSubstr(c.description));
+        EXPECT_THAT(text, ::testing::Not(HasSubstr(TestCluster::Password)));
+        EXPECT_THAT(failure([&] { s.get("RootAccount"); }), HasSubstr("Not logged in"));
+    }
+    TestCluster::dropDatabase(bare);
+    TestCluster::adminExec(database(), "DROP ROLE eve; DROP ROLE mallory");
+}
+
+TEST_F(PostgresStoreTest, MigrationRunsOnceAndANewerStoreIsRefused)
+{
+    Connection admin(TestCluster::uri(database()));
+    EXPECT_EQ(postgres::PostgresSchema::migrate(admin), postgres::PostgresSchema::Version); // nothing to do
+    EXPECT_EQ(postgres::PostgresSchema::version(admin), postgres::PostgresSchema::Version);
+    login("alice");
+
+    admin.script("UPDATE addresspelgar.store_version SET version = 7");
+    try {
+        postgres::PostgresSchema::migrate(admin);
+        ADD_FAILURE() << "a newer store was migrated";
+    } catch (const store::StoreError &error) {
+        EXPECT_THAT(error.what(), HasSubstr("store version 7"));
+    }
+    EXPECT_EQ(postgres::PostgresSchema::version(admin), 7);
+    EXPECT_THAT(failure([&] { login("alice"); }), HasSubstr("store version 7; this server reads version 1"));
+}
+
+TEST_F(PostgresStoreTest, AMigrationThatFailsHalfWayLeavesNothing)
+{
+    // An owner that may create tables but not roles: the migration fails
+    // after its tables, at the group role.
+    const std::string bare = TestCluster::createDatabase();
+    TestCluster::adminExec(bare, "CREATE ROLE owner_without_createrole LOGIN PASSWORD '" +
+                                     std::string(TestCluster::Password) + "'; GRANT CREATE ON DATABASE " + bare +
+                                     " TO owner_without_createrole");
+    {
+        Connection owner(TestCluster::uri(bare, "owner_without_createrole"));
+        try {
+            postgres::PostgresSchema::migrate(owner);
+            ADD_FAILURE() << "the migration went through";
+        } catch (const PgError &error) {
+            EXPECT_EQ(error.sqlState(), "42501");
+        }
+    }
+    Connection admin(TestCluster::uri(bare));
+    EXPECT_EQ(admin.exec("SELECT count(*) FROM pg_namespace WHERE nspname = 'addresspelgar'").integer(0, 0), 0);
+    EXPECT_EQ(postgres::PostgresSchema::version(admin), 0);
+    TestCluster::dropDatabase(bare);
+    TestCluster::adminExec(database(), "DROP ROLE owner_without_createrole");
+}
+
+TEST_F(PostgresStoreTest, ALostConnectionFailsTheCallClearlyAndTheNextCallConnectsAgain)
+{
+    Variant entries = personalBook(login("alice")).get("AddressBookEntries");
+    entries.call("Add", {"Before"});
+    TestCluster::adminExec(database(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                       "WHERE usename = 'alice' AND datname = current_database()");
+    EXPECT_THAT(failure([&] { entries.call("Add", {"Lost"}); }),
+                HasSubstr("the connection to the database server was lost"));
+    entries.call("Add", {"After"});
+    Variant fresh = personalBook(login("alice")).get("AddressBookEntries");
+    ASSERT_EQ(fresh.get("Count").int32(), 2);
+    EXPECT_EQ(fresh.call("Item", {1}).get("DisplayName").string(), "Before");
+    EXPECT_EQ(fresh.call("Item", {2}).get("DisplayName").string(), "After");
+}
+
+// Failures the server may answer an entry's insert with, injected by a
+// trigger: the first `failures` tries fail with `state`.
+struct InjectedFailure {
+    const char *label;
+    const char *state;
+    int failures;
+    const char *description; // nullptr: the change succeeds
+    int tries;               // how often the insert was tried
+};
+
+const InjectedFailure InjectedFailures[] = {
+    {"serialisation failures are run again", "40001", 3, nullptr, 4},
+    {"a deadlock is run again", "40P01", 1, nullptr, 2},
+    {"a store that stays busy fails in the end", "40001", 1000, "stayed busy with other programs' changes", 12},
+    {"a full disk is not run again", "53100", 1, "the store is full", 1},
+    {"a broken rule is not run again", "23505", 1, "breaks a rule of the store", 1},
+};
+
+TEST_F(PostgresStoreTest, AbortedChangesAreRunAgainOnlyWhenTheServerSaysSo)
+{
+    TestCluster::adminExec(database(), R"sql(
+        CREATE SEQUENCE addresspelgar.tries;
+        CREATE TABLE addresspelgar.injection(failures integer, state text);
+        INSERT INTO addresspelgar.injection VALUES (0, '');
+        CREATE FUNCTION addresspelgar.inject() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$
+        DECLARE
+          try bigint := nextval('addresspelgar.tries'); -- not undone by the rollback
+          f addresspelgar.injection%ROWTYPE;
+        BEGIN
+          SELECT * INTO f FROM addresspelgar.injection;
+          IF try <= f.failures THEN
+            RAISE EXCEPTION 'injected failure' USING ERRCODE = f.state;
+          END IF;
+          RETURN NEW;
+        END $$;
+        CREATE TRIGGER inject BEFORE INSERT ON addresspelgar.entry FOR EACH ROW EXECUTE FUNCTION addresspelgar.inject();
+    )sql");
+    Variant entries = personalBook(login("alice")).get("AddressBookEntries");
+    std::int32_t expected = 0;
+    for (const InjectedFailure &c : InjectedFailures) {
+        SCOPED_TRACE(c.label);
+        TestCluster::adminExec(database(), "SELECT setval('addresspelgar.tries', 1, false); "
+                                           "UPDATE addresspelgar.injection SET failures = " +
+                                               std::to_string(c.failures) + ", state = '" + c.state + "'");
+        const std::string text = failure([&] { entries.call("Add", {c.label}); });
+        if (c.description) {
+            EXPECT_THAT(text, HasSubstr(c.description));
+        } else {
+            EXPECT_EQ(text, "(no failure)");
+            ++expected;
+        }
+        EXPECT_EQ(adminCount("SELECT last_value FROM addresspelgar.tries"), c.tries);
+        EXPECT_EQ(entries.get("Count").int32(), expected); // once, or not at all
+    }
+}
+
+TEST_F(PostgresStoreTest, FetchingABooksEntriesCostsOneRoundTripWhateverItsSize)
+{
+    Variant book = personalBook(login("alice"));
+    for (const int size : {3, 60}) {
+        SCOPED_TRACE(size);
+        Variant adding = book.get("AddressBookEntries");
+        while (adding.get("Count").int32() < size)
+            adding.call("Add", {"Entry"}).get("Fields").call("Add", {"Phone", 1, "1"});
+        const std::uint64_t before = Connection::roundTrips();
+        Variant entries = book.get("AddressBookEntries");
+        for (std::int32_t i = 1; i <= entries.get("Count").int32(); ++i) {
+            Variant fields = entries.call("Item", {i}).get("Fields");
+            EXPECT_EQ(fields.call("Item", {1}).get("Value").string(), "1");
+        }
+        EXPECT_EQ(Connection::roundTrips() - before, 1u);
+    }
+}
+
+TEST_F(PostgresStoreTest, OneNameDefinedAtOnceByManyProcessesIsDefinedOnce)
+{
+    constexpr int Writers = 4;
+    constexpr int Names = 15;
+    login("alice");
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int status = 0;
+            try {
+                Variant definitions = personalBook(login("alice")).get("FieldDefinitions");
+                for (int i = 0; i < Names; ++i) {
+                    // Every writer tries every name, each in another letter case.
+                    std::string name = "Field " + std::to_string(i);
+                    if (w % 2)
+                        for (char &c : name)
+                            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    const std::string text = failure([&] { definitions.call("Add", {name, 1}); });
+                    if (text != "(no failure)" && text.find("already defines") == std::string::npos) {
+                        std::fprintf(stderr, "child %d: %s\n", w, text.c_str());
+                        status = 1;
+                    }
+                }
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "child %d: %s\n", w, error.what());
+                status = 1;
+            }
+            std::fflush(stderr);
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Variant definitions = personalBook(login("alice")).get("FieldDefinitions");
+    std::set<std::string> names;
+    for (std::int32_t i = 1; i <= definitions.get("Count").int32(); ++i) {
+        std::string name = definitions.call("Item", {i}).get("Name").string();
+        for (char &c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(names.insert(name).second) << name << " is defined twice";
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(Names));
+}
+
+} // namespace
+} // namespace collab::tests
