@@ -7,11 +7,9 @@
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"
 #include "automation/ServerObject.h"
-#include "automation/Text.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -50,34 +48,6 @@ void BM_LateBoundCall(benchmark::State &state)
 }
 BENCHMARK(BM_LateBoundCall);
 
-constexpr std::array<const char *, 6> ColumnFields = {"Last Name",      "First Name",     "Office Phone Number",
-                                                      "User ID",        "E-Mail Address", "Test Field"};
-
-// One refresh's worth of calls over a book's entries: per entry Item, Fields,
-// Count, then per field six Item+Name tests and Item+Value on a match.
-std::int64_t refreshWalk(const Variant &book)
-{
-    std::int64_t calls = 2;
-    const Variant entries = book.get("AddressBookEntries");
-    const int count = automation::toInt32(entries.get("Count"));
-    for (int r = 1; r <= count; ++r) {
-        const Variant fields = entries.call("Item", {Variant(r)}).get("Fields");
-        const int fieldCount = automation::toInt32(fields.get("Count"));
-        calls += 3;
-        for (int j = 1; j <= fieldCount; ++j) {
-            for (const char *column : ColumnFields) {
-                const std::string name = automation::toText(fields.call("Item", {Variant(j)}).get("Name"));
-                calls += 2;
-                if (automation::equalsIgnoreAsciiCase(name, column)) {
-                    benchmark::DoNotOptimize(automation::toText(fields.call("Item", {Variant(j)}).get("Value")));
-                    calls += 2;
-                }
-            }
-        }
-    }
-    return calls;
-}
-
 void recordWalk(benchmark::State &state, std::int64_t calls)
 {
     state.counters["calls"] = double(calls);
@@ -94,7 +64,7 @@ void BM_RefreshWalk_Scripted(benchmark::State &state)
     const Variant book = benchbooks::benchBook(session);
     std::int64_t calls = 0;
     for (auto _ : state)
-        calls = refreshWalk(book);
+        calls = benchbooks::refreshWalk(book);
     recordWalk(state, calls);
 }
 BENCHMARK(BM_RefreshWalk_Scripted)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -107,7 +77,7 @@ void BM_RefreshWalk_Sqlite(benchmark::State &state)
     const Variant book = benchbooks::benchBook(session);
     std::int64_t calls = 0;
     for (auto _ : state)
-        calls = refreshWalk(book);
+        calls = benchbooks::refreshWalk(book);
     recordWalk(state, calls);
 }
 BENCHMARK(BM_RefreshWalk_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,16 @@
 #include "BenchBooks.h"
 
+#include "PostgresBook.h"
+
 #include "objects/Session.h"
 #include "store/Batch.h"
 #include "store/Store.h"
 
 #include "automation/Conversions.h"
 #include "automation/ServerRegistry.h"
+#include "automation/Text.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -17,7 +22,22 @@ namespace {
 const char *const FieldNames[FieldsPerEntry] = {"Last Name", "Nickname",   "First Name",     "Office Phone Number",
                                                 "User ID",   "Department", "E-Mail Address", "Test Field"};
 
-std::string valueOf(int entry, int field)
+collab::objects::SessionOptions sessionOptions(const collab::store::StoreOptions &store)
+{
+    collab::objects::SessionOptions options;
+    options.store = store;
+    options.user = benchUser();
+    return options;
+}
+
+} // namespace
+
+const char *fieldName(int field)
+{
+    return FieldNames[field];
+}
+
+std::string fieldValue(int entry, int field)
 {
     return std::string(FieldNames[field]).substr(0, 4) + "-" + std::to_string(entry);
 }
@@ -33,59 +53,21 @@ collab::store::UserIdentity benchUser()
     return user;
 }
 
-collab::store::StoreOptions storeAt(const std::filesystem::path &folder)
-{
-    collab::store::StoreOptions options;
-    options.path = folder / "store.sqlite";
-    return options;
-}
-
-collab::objects::SessionOptions optionsFor(const std::filesystem::path &folder)
-{
-    collab::objects::SessionOptions options;
-    options.store = storeAt(folder);
-    options.user = benchUser();
-    return options;
-}
-
-} // namespace
-
-SqliteBook::SqliteBook(int entries)
-{
-    char pattern[] = "/tmp/addresspelgar-bench-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-
-    collab::store::Store store(storeAt(folder_));
-    const auto account = store.login(benchUser());
-    collab::store::Batch batch(store);
-    const auto book = store.addBook(account.id, BookName);
-    for (int e = 1; e <= entries; ++e) {
-        const auto entry = store.addEntry(book.id, valueOf(e, 0));
-        for (int f = 0; f < FieldsPerEntry; ++f)
-            store.addField(entry.id, FieldNames[f], 1, valueOf(e, f));
-    }
-    batch.commit();
-}
-
-SqliteBook::~SqliteBook()
+StoredBook::~StoredBook()
 {
     uninstall();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
-automation::Variant SqliteBook::session() const
+automation::Variant StoredBook::session() const
 {
-    automation::Variant session = automation::Variant::adopt(collab::objects::Session::create(optionsFor(folder_)));
+    automation::Variant session = automation::Variant::adopt(collab::objects::Session::create(sessionOptions(store_)));
     session.invoke("Login", {automation::Variant::omitted()});
     return session;
 }
 
-void SqliteBook::install() const
+void StoredBook::install() const
 {
-    const auto options = optionsFor(folder_);
+    const auto options = sessionOptions(store_);
     automation::ServerRegistry::instance().registerFactory("ValdrinOrvastaSession",
                                                            [options](automation::Dispatch **object) {
                                                                *object = collab::objects::Session::create(options);
@@ -93,9 +75,35 @@ void SqliteBook::install() const
                                                            });
 }
 
-void SqliteBook::uninstall() const
+void StoredBook::uninstall() const
 {
     automation::ServerRegistry::instance().unregisterFactory("ValdrinOrvastaSession");
+}
+
+SqliteBook::SqliteBook(int entries)
+{
+    char pattern[] = "/tmp/addresspelgar-bench-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a temporary folder");
+    folder_ = pattern;
+    store_.path = folder_ / "store.sqlite";
+
+    collab::store::Store store(store_);
+    const auto account = store.login(benchUser());
+    collab::store::Batch batch(store);
+    const auto book = store.addBook(account.id, BookName);
+    for (int e = 1; e <= entries; ++e) {
+        const auto entry = store.addEntry(book.id, fieldValue(e, 0));
+        for (int f = 0; f < FieldsPerEntry; ++f)
+            store.addField(entry.id, FieldNames[f], 1, fieldValue(e, f));
+    }
+    batch.commit();
+}
+
+SqliteBook::~SqliteBook()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 void fillScripted(scripted::ScriptedServer &server, int entries)
@@ -113,12 +121,25 @@ void fillScripted(scripted::ScriptedServer &server, int entries)
     book.entries.reserve(static_cast<std::size_t>(entries));
     for (int e = 1; e <= entries; ++e) {
         scripted::Entry entry;
-        entry.displayName = valueOf(e, 0);
+        entry.displayName = fieldValue(e, 0);
         for (int f = 0; f < FieldsPerEntry; ++f)
-            entry.fields.push_back({FieldNames[f], automation::Variant(valueOf(e, f))});
+            entry.fields.push_back({FieldNames[f], automation::Variant(fieldValue(e, f))});
         book.entries.push_back(std::move(entry));
     }
     server.books() = {std::move(system), std::move(book)};
+}
+
+std::unique_ptr<StoredBook> storedBook(Server server, int entries)
+{
+    switch (server) {
+    case Server::Sqlite:
+        return std::make_unique<SqliteBook>(entries);
+    case Server::Postgres:
+        return std::make_unique<PostgresBook>(entries);
+    case Server::Scripted:
+        break;
+    }
+    throw std::invalid_argument("the scripted server keeps no store");
 }
 
 InstalledBook::InstalledBook(Server server, int entries)
@@ -129,8 +150,8 @@ InstalledBook::InstalledBook(Server server, int entries)
         scripted_->setRecording(false);
         scripted_->install();
     } else {
-        sqlite_ = std::make_unique<SqliteBook>(entries);
-        sqlite_->install();
+        stored_ = storedBook(server, entries);
+        stored_->install();
     }
 }
 
@@ -151,6 +172,30 @@ automation::Variant benchBook(const automation::Variant &session)
 automation::Variant benchEntries(const automation::Variant &session)
 {
     return benchBook(session).get("AddressBookEntries");
+}
+
+std::int64_t refreshWalk(const automation::Variant &book)
+{
+    using automation::Variant;
+    std::int64_t calls = 2;
+    const Variant entries = book.get("AddressBookEntries");
+    const int count = automation::toInt32(entries.get("Count"));
+    for (int r = 1; r <= count; ++r) {
+        const Variant fields = entries.call("Item", {Variant(r)}).get("Fields");
+        const int fieldCount = automation::toInt32(fields.get("Count"));
+        calls += 3;
+        for (int j = 1; j <= fieldCount; ++j) {
+            for (const char *column : ColumnFields) {
+                const std::string name = automation::toText(fields.call("Item", {Variant(j)}).get("Name"));
+                calls += 2;
+                if (automation::equalsIgnoreAsciiCase(name, column)) {
+                    benchmark::DoNotOptimize(automation::toText(fields.call("Item", {Variant(j)}).get("Value")));
+                    calls += 2;
+                }
+            }
+        }
+    }
+    return calls;
 }
 
 } // namespace benchbooks

@@ -3,32 +3,62 @@
 #include "ScriptedServer.h"
 
 #include "automation/Variant.h"
+#include "store/Records.h"
+#include "store/StoreOptions.h"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 // Builds one address book of `entries` entries with 8 fields each (the five
 // record columns, "Test Field" and two fields no column shows) in each of the
-// two servers, so that both answer the same calls with the same data.
+// servers, so that all answer the same calls with the same data.
 namespace benchbooks {
 
 inline constexpr int FieldsPerEntry = 8;
 inline constexpr const char *BookName = "Bench Book";
 
-// A SQLite store in a fresh temporary folder, removed on destruction.
-class SqliteBook {
+// Field `field` (0 to FieldsPerEntry - 1) of entry `entry` (from 1): its
+// name, and its value: the name's first four letters, '-', the entry number.
+// An entry's display name is the value of its first field.
+const char *fieldName(int field);
+std::string fieldValue(int entry, int field);
+
+// The fields the main window's grid shows, in its column order.
+inline constexpr std::array<const char *, 6> ColumnFields = {
+    "Last Name", "First Name", "Office Phone Number", "User ID", "E-Mail Address", "Test Field"};
+
+// The user every store's sessions log in as ("bench").
+collab::store::UserIdentity benchUser();
+
+// A book in a store that the real server opens; sessions log in as the bench
+// user. Uninstalls on destruction.
+class StoredBook {
 public:
-    explicit SqliteBook(int entries);
-    ~SqliteBook();
-    SqliteBook(const SqliteBook &) = delete;
-    SqliteBook &operator=(const SqliteBook &) = delete;
+    virtual ~StoredBook();
+    StoredBook(const StoredBook &) = delete;
+    StoredBook &operator=(const StoredBook &) = delete;
 
     // A logged-in session on the store (one reference, owned by the result).
     automation::Variant session() const;
     // Makes automation::createObject("ValdrinOrvastaSession") open this store.
     void install() const;
     void uninstall() const;
+
+protected:
+    StoredBook() = default;
+
+    // Where sessions open the store; set by the constructor of each kind.
+    collab::store::StoreOptions store_;
+};
+
+// A SQLite store in a fresh temporary folder, removed on destruction.
+class SqliteBook : public StoredBook {
+public:
+    explicit SqliteBook(int entries);
+    ~SqliteBook() override;
 
 private:
     std::filesystem::path folder_;
@@ -37,7 +67,12 @@ private:
 // Fills a scripted server: a one-entry system book first, then the book.
 void fillScripted(scripted::ScriptedServer &server, int entries);
 
-enum class Server { Scripted, Sqlite };
+// Postgres needs a cluster (see PostgresBook::available).
+enum class Server { Scripted, Sqlite, Postgres };
+
+// The book of `entries` entries in a store of the chosen kind, not installed;
+// Server::Scripted has no store and throws std::invalid_argument.
+std::unique_ptr<StoredBook> storedBook(Server server, int entries);
 
 // The book of `entries` entries in the chosen server, installed so that
 // automation::createObject("ValdrinOrvastaSession") reaches it, until
@@ -52,11 +87,17 @@ public:
 
 private:
     std::unique_ptr<scripted::ScriptedServer> scripted_;
-    std::unique_ptr<SqliteBook> sqlite_;
+    std::unique_ptr<StoredBook> stored_;
 };
 
-// The bench book, and its entry collection, through a session of either server.
+// The bench book, and its entry collection, through a session of any server.
 automation::Variant benchBook(const automation::Variant &session);
 automation::Variant benchEntries(const automation::Variant &session);
+
+// One refresh's worth of calls over a book's entries, as the main window's
+// display refresh makes them: per entry Item, Fields, Count, then per field
+// a name test against each column (Item+Name) and Item+Value on a match.
+// Returns the number of calls made.
+std::int64_t refreshWalk(const automation::Variant &book);
 
 } // namespace benchbooks

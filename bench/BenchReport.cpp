@@ -4,14 +4,21 @@
 
 namespace benchbooks {
 
-TableReporter::TableReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+TableReporter::TableReporter(Repetitions kept)
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular), kept_(kept)
+{
+}
 
 void TableReporter::ReportRuns(const std::vector<Run> &runs)
 {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs)
-        if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-            runs_.insert_or_assign(run.benchmark_name(), run);
+    for (const Run &run : runs) {
+        // The median comes after the repetitions and takes their place.
+        const bool median = kept_ == Repetitions::Median && run.run_type == Run::RT_Aggregate &&
+                            run.aggregate_name == "median";
+        if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred)
+            runs_.insert_or_assign(run.run_name.str(), run);
+    }
 }
 
 void TableReporter::Finalize()

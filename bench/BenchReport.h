@@ -14,7 +14,11 @@ namespace benchbooks {
 // full name. Colours only on a terminal, so logs stay plain.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
-    TableReporter();
+    // What stands for a benchmark run with --benchmark_repetitions: its last
+    // repetition, or the median of them all.
+    enum class Repetitions { Last, Median };
+
+    explicit TableReporter(Repetitions kept = Repetitions::Last);
 
     void ReportRuns(const std::vector<Run> &runs) override;
     void Finalize() override;
@@ -22,8 +26,8 @@ public:
 protected:
     virtual void printTable() = 0;
 
-    // By full name (benchmark_name()), in name order; a name run again
-    // keeps its last run.
+    // By full name (run_name.str()), in name order; a name run again keeps
+    // its last run, or its median when one is kept.
     const std::map<std::string, Run> &runs() const { return runs_; }
     // The first kept run named "function/arguments" ("BM_AddRecord_Sqlite/1000"),
     // or of the function alone ("BM_FsyncFloor_InsertCommit"); null when
@@ -31,6 +35,7 @@ protected:
     const Run *find(const std::string &name) const;
 
 private:
+    Repetitions kept_;
     std::map<std::string, Run> runs_;
 };
 

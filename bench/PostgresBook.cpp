@@ -1,13 +1,11 @@
 #include "PostgresBook.h"
 
-#include "BenchBooks.h"
-#include "objects/Session.h"
 #include "postgres/Connection.h"
+#include "postgres/Params.h"
 #include "postgres/PostgresSchema.h"
 #include "store/Store.h"
 
-#include "automation/ServerRegistry.h"
-
+#include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -37,33 +35,62 @@ std::string administratorUri(const std::string &database)
     return uri(database, setting("ADDRESSPELGAR_TEST_PGUSER"), setting("ADDRESSPELGAR_TEST_PGPASSWORD"));
 }
 
-collab::store::UserIdentity benchUser()
-{
-    return collab::store::UserIdentity{"bench", "Bench Mark", "Bench", "Mark", "bench@example.org"};
-}
-
-collab::objects::SessionOptions optionsFor(const std::string &database)
-{
-    collab::objects::SessionOptions options;
-    options.store = collab::store::StoreOptions{uri(database, "bench", BenchPassword), false, {}};
-    options.user = benchUser();
-    return options;
-}
-
-// The entries and fields in three statements; values as BenchBooks makes
-// them: the first four letters of the field name, '-', the entry number.
-constexpr const char *InsertBookSql = "INSERT INTO addresspelgar.book(account_id, kind, name) "
-                                      "VALUES ($1, 1, convert_to('Bench Book', 'UTF8')) RETURNING id";
+// The entries and their fields in two statements, from the names and values
+// BenchBooks gives: a 50,000-entry book one call at a time through the store
+// takes minutes.
 constexpr const char *InsertEntriesSql =
     "INSERT INTO addresspelgar.entry(book_id, owner_id, display_name) "
-    "SELECT $1, $2, convert_to('Last-' || g, 'UTF8') FROM generate_series(1, $3) g ORDER BY g";
+    "SELECT $1, $2, convert_to(e.name, 'UTF8') FROM unnest($3::text[]) WITH ORDINALITY e(name, n) ORDER BY e.n";
 constexpr const char *InsertFieldsSql =
     "INSERT INTO addresspelgar.field(entry_id, owner_id, name, type, value) "
-    "SELECT e.id, $2, convert_to(n.name, 'UTF8'), 1, convert_to(left(n.name, 4) || '-' || (e.id - f.first + 1), "
-    "'UTF8') FROM addresspelgar.entry e, (SELECT min(id) AS first FROM addresspelgar.entry WHERE book_id = $1) f, "
-    "(VALUES (0, 'Last Name'), (1, 'Nickname'), (2, 'First Name'), (3, 'Office Phone Number'), (4, 'User ID'), "
-    "(5, 'Department'), (6, 'E-Mail Address'), (7, 'Test Field')) n(i, name) "
-    "WHERE e.book_id = $1 ORDER BY e.id, n.i";
+    "SELECT e.id, $2, convert_to(f.name, 'UTF8'), 1, convert_to(f.value, 'UTF8') "
+    "FROM (SELECT id, row_number() OVER (ORDER BY id) AS n FROM addresspelgar.entry WHERE book_id = $1) e "
+    "JOIN unnest($3::bigint[], $4::text[], $5::text[]) WITH ORDINALITY f(n, name, value, i) USING (n) "
+    "ORDER BY f.i";
+
+// A text[] literal: every element quoted, so that spaces and commas stay in it.
+class ArrayLiteral {
+public:
+    ArrayLiteral &operator<<(const std::string &element)
+    {
+        text_ += text_.empty() ? "{\"" : ",\"";
+        for (const char c : element) {
+            if (c == '"' || c == '\\')
+                text_ += '\\';
+            text_ += c;
+        }
+        text_ += '"';
+        return *this;
+    }
+    std::string str() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+private:
+    std::string text_;
+};
+
+void insertEntries(collab::postgres::Connection &admin, std::int64_t accountId, std::int64_t bookId, int entries)
+{
+    ArrayLiteral names;
+    ArrayLiteral numbers;
+    ArrayLiteral fieldNames;
+    ArrayLiteral values;
+    for (int e = 1; e <= entries; ++e) {
+        names << fieldValue(e, 0);
+        for (int f = 0; f < FieldsPerEntry; ++f) {
+            numbers << std::to_string(e);
+            fieldNames << fieldName(f);
+            values << fieldValue(e, f);
+        }
+    }
+    using collab::postgres::Params;
+    admin.exec(InsertEntriesSql, Params().int64(bookId).int64(accountId).text(names.str()));
+    admin.exec(InsertFieldsSql, Params()
+                                    .int64(bookId)
+                                    .int64(accountId)
+                                    .text(numbers.str())
+                                    .text(fieldNames.str())
+                                    .text(values.str()));
+}
 
 } // namespace
 
@@ -89,20 +116,20 @@ PostgresBook::PostgresBook(int entries)
     collab::postgres::PostgresSchema::migrate(admin);
     collab::postgres::PostgresSchema::addPerson(admin, benchUser(), std::string(BenchPassword));
     std::int64_t accountId = 0;
+    std::int64_t bookId = 0;
     {
-        collab::store::Store store(collab::store::StoreOptions{administratorUri(database_), false, {}});
+        // The administrator makes the bench user's account and book.
+        collab::store::Store store(collab::store::StoreOptions{adminUri(), false, {}});
         accountId = store.login(benchUser()).id;
+        bookId = store.addBook(accountId, BookName).id;
     }
-    const std::int64_t bookId =
-        admin.exec(InsertBookSql, collab::postgres::Params().int64(accountId)).integer(0, 0);
-    admin.exec(InsertEntriesSql, collab::postgres::Params().int64(bookId).int64(accountId).int64(entries));
-    admin.exec(InsertFieldsSql, collab::postgres::Params().int64(bookId).int64(accountId));
+    insertEntries(admin, accountId, bookId, entries);
     admin.script("ANALYZE");
+    store_.path = uri(database_, "bench", BenchPassword);
 }
 
 PostgresBook::~PostgresBook()
 {
-    uninstall();
     try {
         collab::postgres::Connection cluster(administratorUri("postgres"));
         cluster.script(("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)").c_str());
@@ -114,29 +141,6 @@ PostgresBook::~PostgresBook()
 std::string PostgresBook::adminUri() const
 {
     return administratorUri(database_);
-}
-
-automation::Variant PostgresBook::session() const
-{
-    automation::Variant session =
-        automation::Variant::adopt(collab::objects::Session::create(optionsFor(database_)));
-    session.invoke("Login", {automation::Variant::omitted()});
-    return session;
-}
-
-void PostgresBook::install() const
-{
-    const auto options = optionsFor(database_);
-    automation::ServerRegistry::instance().registerFactory("ValdrinOrvastaSession",
-                                                           [options](automation::Dispatch **object) {
-                                                               *object = collab::objects::Session::create(options);
-                                                               return automation::S_Ok;
-                                                           });
-}
-
-void PostgresBook::uninstall() const
-{
-    automation::ServerRegistry::instance().unregisterFactory("ValdrinOrvastaSession");
 }
 
 } // namespace benchbooks

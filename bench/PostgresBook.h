@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/Variant.h"
+#include "BenchBooks.h"
 
 #include <string>
 
@@ -11,22 +11,17 @@
 // socket, as a person would.
 namespace benchbooks {
 
-class PostgresBook {
+class PostgresBook : public StoredBook {
 public:
     // Whether a cluster was given; why not when it was not.
     static bool available();
     static std::string missing();
 
     explicit PostgresBook(int entries);
-    ~PostgresBook();
-    PostgresBook(const PostgresBook &) = delete;
-    PostgresBook &operator=(const PostgresBook &) = delete;
+    ~PostgresBook() override;
 
-    automation::Variant session() const;
     // The store's database as the cluster's administrator.
     std::string adminUri() const;
-    void install() const;
-    void uninstall() const;
 
 private:
     std::string database_;
