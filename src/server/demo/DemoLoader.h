@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StoreCounts.h"
 #include "store/Records.h"
 
 #include <cstddef>
@@ -20,12 +21,7 @@ namespace collab::demo {
 // file and store::StoreError when the store refuses or fails.
 class DemoLoader {
 public:
-    struct Summary {
-        std::size_t accounts = 0;
-        std::size_t books = 0;
-        std::size_t entries = 0;
-        std::size_t fields = 0;
-    };
+    using Summary = StoreCounts;
 
     // currentUser is the user the "[logging-in user]" part applies to.
     static Summary load(store::Store &store, const store::UserIdentity &currentUser, std::istream &input,

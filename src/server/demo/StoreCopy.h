@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoreCounts.h"
+
 #include <cstddef>
 
 namespace collab::store {
@@ -21,12 +23,7 @@ namespace collab::demo {
 // when the target already holds accounts.
 class StoreCopy {
 public:
-    struct Summary {
-        std::size_t accounts = 0;
-        std::size_t books = 0;
-        std::size_t entries = 0;
-        std::size_t fields = 0;
-    };
+    using Summary = StoreCounts;
 
     static Summary copy(store::Store &from, store::Store &to);
 };

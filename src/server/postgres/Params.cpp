@@ -1,16 +1,13 @@
 #include "Params.h"
 
+#include "TypeOids.h"
+
 #include <limits>
 #include <stdexcept>
 
 namespace collab::postgres {
 
 namespace {
-
-constexpr unsigned ByteaOid = 17;
-constexpr unsigned Int8Oid = 20;
-constexpr unsigned Int4Oid = 23;
-constexpr unsigned TextOid = 25;
 
 template <typename Integer>
 std::string bigEndian(Integer value)

@@ -1,18 +1,11 @@
 #include "Result.h"
 
+#include "TypeOids.h"
+
 #include <libpq-fe.h>
 #include <stdexcept>
 
 namespace collab::postgres {
-
-namespace {
-
-constexpr Oid BoolOid = 16;
-constexpr Oid Int8Oid = 20;
-constexpr Oid Int2Oid = 21;
-constexpr Oid Int4Oid = 23;
-
-} // namespace
 
 Result::~Result()
 {

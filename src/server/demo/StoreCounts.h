@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+namespace collab::demo {
+
+// How much a load or a copy wrote into a store.
+struct StoreCounts {
+    std::size_t accounts = 0;
+    std::size_t books = 0;
+    std::size_t entries = 0;
+    std::size_t fields = 0;
+};
+
+} // namespace collab::demo
