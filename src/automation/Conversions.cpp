@@ -102,6 +102,13 @@ std::string toText(const Variant &input)
     }
 }
 
+std::string toText(Variant &&value)
+{
+    if (value.type() == VarType::String)
+        return value.takeString();
+    return toText(static_cast<const Variant &>(value));
+}
+
 Variant concat(const Variant &leftInput, const Variant &rightInput)
 {
     const Variant &left = leftInput.dereferenced();

@@ -20,6 +20,8 @@ std::int32_t toInt32(const Variant &value);
 // text; truth values as "True"/"False". Null, objects and errors fail with
 // "Invalid variant type conversion".
 std::string toText(const Variant &value);
+// The same, taking the text out of a call's result instead of copying it.
+std::string toText(Variant &&value);
 
 // The variant '+' of two values as used to join texts: two texts give their
 // concatenation; Null with text or Null gives Null. Empty, an object or an

@@ -16,7 +16,10 @@ struct ThreadState {
     bool ended = false; // use started and has ended since
 };
 
-thread_local ThreadState threadState;
+// Initial-exec: the library is linked by the program, never only loaded
+// later, and every call and release reads this, so it must not cost a
+// lookup through the dynamic linker.
+thread_local ThreadState threadState __attribute__((tls_model("initial-exec")));
 std::atomic<std::uint64_t> lateReleases{0};
 
 } // namespace

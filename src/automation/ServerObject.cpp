@@ -10,12 +10,12 @@ namespace automation {
 
 std::uint32_t ServerObject::addRef() noexcept
 {
-    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return ++references_;
 }
 
 std::uint32_t ServerObject::release() noexcept
 {
-    std::uint32_t left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const std::uint32_t left = --references_;
     if (left == 0)
         delete this;
     return left;

@@ -2,10 +2,10 @@
 
 #include "Dispatch.h"
 
-#include <atomic>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace automation {
 
@@ -39,7 +39,7 @@ private:
 class ServerObject : public Dispatch {
 public:
     struct Member {
-        const char *name;
+        std::string_view name;
         DispId id;
         unsigned allowed;     // InvokeFlags the member answers
         unsigned minArguments;
@@ -52,7 +52,7 @@ public:
     HResult invoke(DispId id, unsigned flags, std::span<Variant> args, Variant *result,
                    ExceptionInfo &exception) noexcept override;
 
-    std::uint32_t referenceCount() const noexcept { return references_.load(); }
+    std::uint32_t referenceCount() const noexcept { return references_; }
 
 protected:
     ServerObject() = default;
@@ -69,9 +69,19 @@ protected:
         if (result)
             *result = std::move(value);
     }
+    // Text results are copied once, straight into the caller's variant.
+    static void setResult(Variant *result, std::string_view text)
+    {
+        if (result)
+            result->setText(text);
+    }
+    static void setResult(Variant *result, const std::string &text) { setResult(result, std::string_view(text)); }
 
 private:
-    std::atomic<std::uint32_t> references_{1};
+    // Not atomic: a server's objects are used by one thread at a time (a
+    // session and all it hands out), like the objects of a single-threaded
+    // apartment; every call and every result copy counts.
+    std::uint32_t references_ = 1;
 };
 
 // Argument readers for servers. They look through by-reference arguments and

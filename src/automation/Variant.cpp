@@ -4,7 +4,7 @@
 #include "Error.h"
 #include "Runtime.h"
 
-#include <array>
+#include <new>
 #include <vector>
 
 namespace automation {
@@ -82,11 +82,6 @@ Variant::Variant(const Variant &other) noexcept : type_(VarType::Empty)
     copyFrom(other);
 }
 
-Variant::Variant(Variant &&other) noexcept : type_(VarType::Empty)
-{
-    moveFrom(other);
-}
-
 Variant &Variant::operator=(const Variant &other) noexcept
 {
     if (this != &other) {
@@ -101,17 +96,19 @@ Variant &Variant::operator=(const Variant &other) noexcept
 
 Variant &Variant::operator=(Variant &&other) noexcept
 {
-    if (this != &other) {
-        Variant taken(std::move(other));
-        clear();
-        moveFrom(taken);
+    if (this == &other)
+        return *this;
+    if (type_ != VarType::Object) {
+        // Nothing to release, so nothing that could reach other meanwhile.
+        if (other.type_ != VarType::String && !text_.empty())
+            text_ = std::string();
+        moveFrom(other);
+        return *this;
     }
-    return *this;
-}
-
-Variant::~Variant()
-{
+    Variant taken(std::move(other));
     clear();
+    moveFrom(taken);
+    return *this;
 }
 
 void Variant::copyFrom(const Variant &other) noexcept
@@ -124,29 +121,33 @@ void Variant::copyFrom(const Variant &other) noexcept
         value_.object->addRef();
 }
 
-void Variant::moveFrom(Variant &other) noexcept
+void Variant::releaseObject() noexcept
 {
-    type_ = other.type_;
-    value_ = other.value_;
-    if (type_ == VarType::String)
-        text_ = std::move(other.text_);
-    other.type_ = VarType::Empty;
-    other.value_.integer = 0;
+    Dispatch *object = value_.object;
+    type_ = VarType::Empty;
+    value_.object = nullptr;
+    detail::releaseReference(object);
 }
 
 void Variant::clear() noexcept
 {
     if (type_ == VarType::Object) {
-        Dispatch *object = value_.object;
-        type_ = VarType::Empty;
-        value_.object = nullptr;
-        detail::releaseReference(object);
+        releaseObject();
     } else {
         type_ = VarType::Empty;
         value_.integer = 0;
         if (!text_.empty())
             text_ = std::string();
     }
+}
+
+void Variant::setText(std::string_view text)
+{
+    if (type_ == VarType::Object)
+        releaseObject();
+    text_.assign(text);
+    type_ = VarType::String;
+    value_.integer = 0;
 }
 
 const Variant &Variant::dereferenced() const noexcept
@@ -181,25 +182,37 @@ bool operator==(const Variant &a, const Variant &b) noexcept
 namespace {
 
 // Arguments are copied into mutable storage: the server may write through
-// by-reference arguments, which point into the caller's own variables.
+// by-reference arguments, which point into the caller's own variables. Up
+// to four live on the stack, constructed only as far as there are arguments.
 class ArgumentList {
 public:
     explicit ArgumentList(std::initializer_list<Variant> args)
     {
-        if (args.size() <= inline_.size()) {
-            std::size_t i = 0;
+        if (args.size() <= InlineCount) {
+            Variant *slot = reinterpret_cast<Variant *>(inline_);
             for (const Variant &a : args)
-                inline_[i++] = a;
-            span_ = std::span<Variant>(inline_.data(), args.size());
+                new (slot + count_++) Variant(a);
+            span_ = std::span<Variant>(slot, count_);
         } else {
             heap_.assign(args.begin(), args.end());
             span_ = std::span<Variant>(heap_);
         }
     }
+    ~ArgumentList()
+    {
+        Variant *slot = reinterpret_cast<Variant *>(inline_);
+        for (std::size_t i = 0; i < count_; ++i)
+            slot[i].~Variant();
+    }
+    ArgumentList(const ArgumentList &) = delete;
+    ArgumentList &operator=(const ArgumentList &) = delete;
+
     std::span<Variant> span() { return span_; }
 
 private:
-    std::array<Variant, 4> inline_;
+    static constexpr std::size_t InlineCount = 4;
+    alignas(Variant) unsigned char inline_[InlineCount * sizeof(Variant)];
+    std::size_t count_ = 0; // constructed in inline_
     std::vector<Variant> heap_;
     std::span<Variant> span_;
 };

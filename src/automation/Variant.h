@@ -56,7 +56,7 @@ public:
     Variant(Currency value) noexcept : type_(VarType::Currency) { value_.currency = value.scaled; }
     Variant(Date value) noexcept : type_(VarType::Date) { value_.real = value.days; }
     Variant(std::string value) noexcept : type_(VarType::String), text_(std::move(value)) { value_.integer = 0; }
-    Variant(std::string_view value) : Variant(std::string(value)) {}
+    Variant(std::string_view value) : type_(VarType::String), text_(value) { value_.integer = 0; }
     Variant(const char *value) : Variant(value ? std::string(value) : std::string()) {}
     // Takes a new reference to object (adds one); a null object gives Empty.
     explicit Variant(Dispatch *object) noexcept;
@@ -71,10 +71,16 @@ public:
     static Variant adopt(Dispatch *object) noexcept;
 
     Variant(const Variant &other) noexcept;
-    Variant(Variant &&other) noexcept;
+    // Moves and destruction are inline: every call makes and drops a few
+    // variants, most of them holding no object.
+    Variant(Variant &&other) noexcept : type_(VarType::Empty) { moveFrom(other); }
     Variant &operator=(const Variant &other) noexcept;
     Variant &operator=(Variant &&other) noexcept;
-    ~Variant();
+    ~Variant()
+    {
+        if (type_ == VarType::Object)
+            releaseObject();
+    }
 
     VarType type() const noexcept { return type_; }
     bool isEmpty() const noexcept { return type_ == VarType::Empty; }
@@ -100,6 +106,9 @@ public:
 
     // Empties the variant, releasing a held object.
     void clear() noexcept;
+    // Makes the variant a String holding text (releasing a held object),
+    // reusing the storage it has.
+    void setText(std::string_view text);
 
     // Property read or parameterless method call (method-or-property-get):
     // how parameterless reads are sent.
@@ -129,7 +138,18 @@ private:
     };
 
     void copyFrom(const Variant &other) noexcept;
-    void moveFrom(Variant &other) noexcept;
+    void moveFrom(Variant &other) noexcept
+    {
+        type_ = other.type_;
+        value_ = other.value_;
+        if (type_ == VarType::String)
+            text_ = std::move(other.text_);
+        other.type_ = VarType::Empty;
+        other.value_.integer = 0;
+    }
+    // Drops the held object's reference (subject to the release guard) and
+    // leaves the variant Empty.
+    void releaseObject() noexcept;
 
     VarType type_;
     Value value_;

@@ -2,14 +2,19 @@
 
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
+#include "store/Batch.h"
+#include "store/Store.h"
 #include "store/StoreLocation.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace collab::tests {
 namespace {
@@ -42,6 +47,62 @@ std::int64_t pragma(const std::filesystem::path &path, const char *sql)
     sqlite::Database db(path, sqlite::Database::Access::ReadOnly);
     sqlite::Query query(db.cached(sql));
     return query->step() ? query->integer(0) : -1;
+}
+
+// The last leaf page of a table's or index's b-tree (the one with its
+// highest keys), found from its root by the right-most child pointers.
+// Zero when the b-tree is a single page, which a test cannot damage alone.
+std::int64_t lastLeafPage(const std::filesystem::path &path, const char *name)
+{
+    const std::int64_t pageSize = pragma(path, "PRAGMA page_size");
+    std::int64_t page = 0;
+    {
+        sqlite::Database db(path, sqlite::Database::Access::ReadOnly);
+        sqlite::Query query(db.cached("SELECT rootpage FROM sqlite_schema WHERE name = ?"));
+        query->bind(1, std::string_view(name));
+        if (!query->step())
+            return 0;
+        page = query->integer(0);
+    }
+    const std::string bytes = contents(path);
+    for (std::int64_t root = page;;) {
+        const auto at = static_cast<std::size_t>((page - 1) * pageSize + (page == 1 ? 100 : 0));
+        const auto type = static_cast<unsigned char>(bytes.at(at));
+        if (type == 0x0d || type == 0x0a) // table or index leaf
+            return page == root ? 0 : page;
+        if (type != 0x05 && type != 0x02) // table or index interior
+            return 0;
+        page = 0;
+        for (std::size_t i = 8; i < 12; ++i) // the right-most child, big-endian
+            page = page * 256 + static_cast<unsigned char>(bytes.at(at + i));
+    }
+}
+
+void damagePage(const std::filesystem::path &path, std::int64_t page)
+{
+    const std::int64_t pageSize = pragma(path, "PRAGMA page_size");
+    writeFile(path, std::string(static_cast<std::size_t>(pageSize), '\x5a'), (page - 1) * pageSize);
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string output; // standard output; standard error goes to the test's log
+};
+
+// addresspelgar-store with the given arguments (no shell quoting needed).
+ToolRun runStoreTool(const std::string &arguments)
+{
+    ToolRun run;
+    const std::string command = std::string("'") + COLLAB_STORE_TOOL + "' " + arguments;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer{};
+    while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.output.append(buffer.data(), read);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 unsigned mode(const std::filesystem::path &path)
@@ -175,12 +236,13 @@ INSTANTIATE_TEST_SUITE_P(Server, TextTest, AllBackends, BackendNamer());
 
 struct BadFile {
     const char *label;
+    bool spoilsTheStore; // else it replaces the file
     void (*spoil)(const std::filesystem::path &path);
     const char *description;
 };
 
 const BadFile BadFiles[] = {
-    {"text file",
+    {"text file", false,
      [](const std::filesystem::path &path) {
          std::string text;
          for (int i = 0; i < 200; ++i)
@@ -188,24 +250,37 @@ const BadFile BadFiles[] = {
          writeFile(path, text);
      },
      "not a database"},
-    {"foreign database",
+    {"foreign database", false,
      [](const std::filesystem::path &path) {
          sqlite::Database db(path, sqlite::Database::Access::ReadWriteCreate);
          db.exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES('x');");
      },
      "not an address book store"},
-    {"newer store version",
+    {"newer store version", true,
      [](const std::filesystem::path &path) {
          sqlite::Database db(path, sqlite::Database::Access::ReadWrite);
          db.exec("PRAGMA user_version = 7");
      },
      "store version 7"},
-    {"damaged pages",
+    {"damaged pages", true,
      [](const std::filesystem::path &path) {
+         // Among them the book table's, which every login reads.
          const std::int64_t pageSize = pragma(path, "PRAGMA page_size");
          writeFile(path, std::string(static_cast<std::size_t>(pageSize) * 4, '\x5a'), pageSize * 2);
      },
      "damaged"},
+    {"missing table", true,
+     [](const std::filesystem::path &path) {
+         sqlite::Database db(path, sqlite::Database::Access::ReadWrite);
+         db.exec("DROP TABLE definition");
+     },
+     "the table 'definition' is missing"},
+    {"missing system book", true,
+     [](const std::filesystem::path &path) {
+         sqlite::Database db(path, sqlite::Database::Access::ReadWrite);
+         db.exec("DELETE FROM book WHERE kind = 2");
+     },
+     "the system address book is missing"},
 };
 
 void PrintTo(const BadFile &file, std::ostream *out)
@@ -223,7 +298,7 @@ TEST_P(BadStoreFileTest, LoginFailsWithDescriptionAndLeavesTheFileAlone)
         for (int i = 0; i < 20; ++i)
             entries.call("Add", {"Entry " + std::to_string(i)}).get("Fields").call("Add", {"F", 1, "v"});
     }
-    if (std::string(GetParam().label) != "newer store version" && std::string(GetParam().label) != "damaged pages")
+    if (!GetParam().spoilsTheStore)
         std::filesystem::remove(storePath());
     GetParam().spoil(storePath());
     const std::string before = contents(storePath());
@@ -243,6 +318,123 @@ INSTANTIATE_TEST_SUITE_P(Server, BadStoreFileTest, ::testing::ValuesIn(BadFiles)
             c = '_';
     return name;
 });
+
+// A store of alice's: a small book first, then a large one, so that the last
+// pages of the entry and field tables and of their indexes hold only rows of
+// the large book. Returns when the store is closed and its log folded in.
+void writeSmallThenLargeBook(const store::StoreOptions &options, const store::UserIdentity &alice)
+{
+    store::Store store(options);
+    const auto account = store.login(alice);
+    store::Batch batch(store);
+    const auto small = store.addBook(account.id, "Small");
+    const auto kept = store.addEntry(small.id, "Kept");
+    store.addField(kept.id, "Phone", 1, "100");
+    const auto large = store.addBook(account.id, "Large");
+    for (int e = 1; e <= 600; ++e) {
+        const auto entry = store.addEntry(large.id, "Entry " + std::to_string(e));
+        for (const char *name : {"Last Name", "First Name", "E-Mail Address"})
+            store.addField(entry.id, name, 1, name + std::string(" of ") + std::to_string(e));
+    }
+    batch.commit();
+}
+
+struct DamagedPage {
+    const char *label;
+    const char *btree; // the table or index whose last leaf is damaged
+};
+
+void PrintTo(const DamagedPage &page, std::ostream *out)
+{
+    *out << page.btree;
+}
+
+class DamagedPageTest : public ServerTest, public ::testing::WithParamInterface<DamagedPage> {};
+
+TEST_P(DamagedPageTest, LoginWorksAndOnlyTheBookOnTheDamagedPageFailsAsDamaged)
+{
+    writeSmallThenLargeBook(storeOptions(), user("alice"));
+    const std::int64_t page = lastLeafPage(storePath(), GetParam().btree);
+    ASSERT_GT(page, 0) << "the b-tree has no leaf of its own to damage";
+    damagePage(storePath(), page);
+
+    Variant account = login("alice");
+    Variant books = account.get("AddressBooks");
+    ASSERT_EQ(books.get("Count").int32(), 4);
+    Variant large = books.call("Item", {4});
+    EXPECT_EQ(large.get("Name").string(), "Large");
+    auto readLastField = [&] {
+        Variant entries = large.get("AddressBookEntries");
+        const std::int32_t count = entries.get("Count").int32();
+        Variant fields = entries.call("Item", {count}).get("Fields");
+        fields.call("Item", {fields.get("Count").int32()}).get("Value");
+    };
+    const std::string text = failure(readLastField);
+    EXPECT_THAT(text, HasSubstr("the store is damaged"));
+    // Again: the failed read left the connection usable and the failure the same.
+    EXPECT_THAT(failure(readLastField), HasSubstr("the store is damaged"));
+
+    // The pages of the other books are sound and stay readable.
+    Variant small = books.call("Item", {3}).get("AddressBookEntries");
+    ASSERT_EQ(small.get("Count").int32(), 1);
+    EXPECT_EQ(small.call("Item", {1}).get("Fields").call("Item", {1}).get("Value").string(), "100");
+    Variant directory = books.call("Item", {1}).get("AddressBookEntries");
+    ASSERT_EQ(directory.get("Count").int32(), 1);
+    EXPECT_EQ(directory.call("Item", {1}).get("Fields").call("Item", {3}).get("Value").string(), "alice");
+
+    // The administrator's check finds the page.
+    const ToolRun check = runStoreTool("--store '" + storePath().string() + "' --check");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.output, HasSubstr("Page " + std::to_string(page) + ":"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, DamagedPageTest,
+                         ::testing::Values(DamagedPage{"entry_table", "entry"},
+                                           DamagedPage{"entry_index", "entry_by_book"}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(StoreFileTest, CheckSaysOkForASoundStoreAndNamesWhatIsWrongElse)
+{
+    writeSmallThenLargeBook(storeOptions(), user("alice"));
+    const std::string store = "--store '" + storePath().string() + "' ";
+    const ToolRun sound = runStoreTool(store + "--check");
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.output, "ok\n");
+    // With another command: the check first, then the command.
+    const ToolRun checkedDump = runStoreTool(store + "--dump --check");
+    EXPECT_EQ(checkedDump.status, 0);
+    EXPECT_THAT(checkedDump.output, ::testing::StartsWith("ok\n"));
+    EXPECT_THAT(checkedDump.output, HasSubstr("Entry 600"));
+
+    // A damaged store: the other commands do not run.
+    const std::int64_t page = lastLeafPage(storePath(), "entry");
+    damagePage(storePath(), page);
+    const ToolRun damaged = runStoreTool(store + "--check --dump");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_THAT(damaged.output, HasSubstr("Page " + std::to_string(page) + ":"));
+    EXPECT_THAT(damaged.output, HasSubstr("the check stopped at the damage"));
+    EXPECT_THAT(damaged.output, ::testing::Not(HasSubstr("Entry 1")));
+
+    const auto foreign = folder() / "notes.sqlite";
+    {
+        sqlite::Database db(foreign, sqlite::Database::Access::ReadWriteCreate);
+        db.exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)");
+    }
+    const ToolRun other = runStoreTool("--store '" + foreign.string() + "' --check");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_THAT(other.output, HasSubstr("not an address book store"));
+
+    const auto text = folder() / "letter.txt";
+    writeFile(text, std::string(8192, 'x'));
+    const ToolRun letter = runStoreTool("--store '" + text.string() + "' --check");
+    EXPECT_EQ(letter.status, 1);
+    EXPECT_THAT(letter.output, HasSubstr("not a database"));
+
+    // A check never makes a store.
+    const auto missing = folder() / "missing.sqlite";
+    EXPECT_EQ(runStoreTool("--store '" + missing.string() + "' --check").status, 1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
 
 TEST_F(StoreFileTest, FullStoreRefusesChangesAndKeepsEveryRowWhole)
 {

@@ -29,11 +29,11 @@ StoreCopy::Summary StoreCopy::copy(store::Store &from, store::Store &to)
             for (const store::DefinitionRecord &definition : from.definitions(book.id))
                 to.addDefinition(bookId, definition.name, definition.type);
             const auto entries = from.entries(book.id); // held: the loop reads into it
-            for (const store::EntryRecord &entry : *entries) {
-                const std::int64_t entryId = to.addEntry(bookId, entry.displayName).id;
+            for (std::size_t entry = 0; entry < entries->size(); ++entry) {
+                const std::int64_t entryId = to.addEntry(bookId, entries->displayName(entry)).id;
                 ++summary.entries;
-                for (const store::FieldRecord &field : entry.fields) {
-                    to.addField(entryId, field.name, field.type, field.value);
+                for (const store::EntrySnapshot::Field &field : entries->fields(entry)) {
+                    to.addField(entryId, entries->name(field), field.type, entries->value(field));
                     ++summary.fields;
                 }
             }

@@ -44,10 +44,10 @@ void writeBook(store::Store &store, const store::BookRecord &book, std::string_v
         separator = ", ";
     }
     out << '\n';
-    for (const store::EntryRecord &entry : *entries) {
-        out << "  entry \"" << shown(entry.displayName) << "\"\n";
-        for (const store::FieldRecord &field : entry.fields)
-            out << "    " << shown(field.name) << " = " << shown(field.value) << '\n';
+    for (std::size_t entry = 0; entry < entries->size(); ++entry) {
+        out << "  entry \"" << shown(entries->displayName(entry)) << "\"\n";
+        for (const store::EntrySnapshot::Field &field : entries->fields(entry))
+            out << "    " << shown(entries->name(field)) << " = " << shown(entries->value(field)) << '\n';
     }
 }
 

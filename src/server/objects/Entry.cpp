@@ -17,11 +17,9 @@ constexpr automation::ServerObject::Member Members[] = {
 
 } // namespace
 
-Entry::Entry(std::shared_ptr<store::Store> store, std::shared_ptr<const store::EntryRecord> entry,
-             store::ChangeStamp stamp)
-    : StoreObject(std::move(store)), id_(entry->id), entry_(stamp, std::move(entry), [this] {
-          return std::make_shared<const store::EntryRecord>(this->store().entry(id_));
-      })
+Entry::Entry(std::shared_ptr<store::Store> store, std::int64_t id, EntryView entry, store::ChangeStamp stamp)
+    : StoreObject(std::move(store)), id_(id),
+      entry_(stamp, std::move(entry), [this] { return EntryView::of(this->store().entry(id_)); })
 {
 }
 
@@ -34,12 +32,10 @@ void Entry::invokeMember(automation::DispId id, unsigned, std::span<automation::
                          automation::Variant *result)
 {
     switch (id) {
-    case DisplayNameId: setResult(result, entry_.get()->displayName); break;
+    case DisplayNameId: setResult(result, entry_.get().displayName()); break;
     case FieldsId: {
-        const auto &current = entry_.get();
-        std::shared_ptr<const std::vector<store::FieldRecord>> fields(current, &current->fields);
-        setResult(result, automation::Variant::adopt(
-                              new FieldCollection(sharedStore(), id_, std::move(fields), entry_.stamp())));
+        const EntryView &current = entry_.get();
+        setResult(result, automation::Variant::adopt(new FieldCollection(sharedStore(), id_, current, entry_.stamp())));
         break;
     }
     case DeleteId: store().deleteEntry(id_); break;

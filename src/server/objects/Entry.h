@@ -1,11 +1,9 @@
 #pragma once
 
+#include "SnapshotViews.h"
 #include "Stamped.h"
 #include "StoreObject.h"
 #include "store/ChangeStamp.h"
-#include "store/Records.h"
-
-#include <memory>
 
 namespace collab::objects {
 
@@ -20,8 +18,7 @@ class Entry final : public StoreObject {
 public:
     // stamp: the entry's change stamp, taken when entry was read. One
     // reference, owned by the caller.
-    Entry(std::shared_ptr<store::Store> store, std::shared_ptr<const store::EntryRecord> entry,
-          store::ChangeStamp stamp);
+    Entry(std::shared_ptr<store::Store> store, std::int64_t id, EntryView entry, store::ChangeStamp stamp);
 
 protected:
     std::span<const Member> members() const noexcept override;
@@ -30,7 +27,7 @@ protected:
 
 private:
     std::int64_t id_;
-    Stamped<std::shared_ptr<const store::EntryRecord>> entry_;
+    Stamped<EntryView> entry_;
 };
 
 } // namespace collab::objects

@@ -12,7 +12,7 @@ EntryCollection::EntryCollection(std::shared_ptr<store::Store> store, std::int64
 {
 }
 
-const std::vector<store::EntryRecord> &EntryCollection::entries()
+const store::EntrySnapshot &EntryCollection::entries()
 {
     if (!listStamp_.current()) {
         const std::uint64_t sequence = store().changeSequence();
@@ -31,29 +31,25 @@ std::size_t EntryCollection::count()
 
 automation::Variant EntryCollection::item(std::size_t index)
 {
-    const std::int64_t entryId = (*snapshot_)[index].id;
+    const std::int64_t entryId = snapshot_->entryId(index);
     auto reread = rereads_.find(index);
     if (reread == rereads_.end()) {
-        if (!store().entryChangedSince(entryId, snapshotSequence_)) {
-            // Shares the snapshot: the entry keeps it alive.
-            std::shared_ptr<const store::EntryRecord> entry(snapshot_, &(*snapshot_)[index]);
-            return automation::Variant::adopt(new Entry(sharedStore(), std::move(entry), store().entryStamp(entryId)));
-        }
-        Stamped<std::shared_ptr<const store::EntryRecord>> read(store().entryStamp(entryId), [this, entryId] {
-            return std::make_shared<const store::EntryRecord>(store().entry(entryId));
-        });
+        if (!store().entryChangedSince(entryId, snapshotSequence_))
+            return automation::Variant::adopt(new Entry(sharedStore(), entryId, EntryView{snapshot_, index},
+                                                        store().entryStamp(entryId, snapshotSequence_)));
+        const store::ChangeStamp stamp = store().entryStamp(entryId);
+        Stamped<EntryView> read(stamp, [this, entryId] { return EntryView::of(store().entry(entryId)); });
         reread = rereads_.emplace(index, std::move(read)).first;
     }
-    const auto &entry = reread->second.get();
-    return automation::Variant::adopt(new Entry(sharedStore(), entry, reread->second.stamp()));
+    const EntryView &entry = reread->second.get();
+    return automation::Variant::adopt(new Entry(sharedStore(), entryId, entry, reread->second.stamp()));
 }
 
 automation::Variant EntryCollection::add(std::span<automation::Variant> args)
 {
-    auto added = std::make_shared<const store::EntryRecord>(
-        store().addEntry(bookId_, automation::stringArgument(args[0])));
-    const store::ChangeStamp stamp = store().entryStamp(added->id);
-    return automation::Variant::adopt(new Entry(sharedStore(), std::move(added), stamp));
+    const store::EntryRecord added = store().addEntry(bookId_, automation::stringArgument(args[0]));
+    const store::ChangeStamp stamp = store().entryStamp(added.id);
+    return automation::Variant::adopt(new Entry(sharedStore(), added.id, EntryView::of(added), stamp));
 }
 
 } // namespace collab::objects

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "SnapshotViews.h"
 #include "Stamped.h"
 #include "StoreCollection.h"
 #include "store/ChangeStamp.h"
-#include "store/Records.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 namespace collab::objects {
 
@@ -34,15 +33,15 @@ protected:
     automation::Variant add(std::span<automation::Variant> args) override;
 
 private:
-    const std::vector<store::EntryRecord> &entries();
+    const store::EntrySnapshot &entries();
 
     std::int64_t bookId_;
     store::ChangeStamp listStamp_;
     std::uint64_t snapshotSequence_; // the store's change sequence when the snapshot was read
-    std::shared_ptr<const std::vector<store::EntryRecord>> snapshot_;
+    std::shared_ptr<const store::EntrySnapshot> snapshot_;
     // Entries this connection changed after the snapshot, as read since, by
     // position; the snapshot itself stays untouched.
-    std::unordered_map<std::size_t, Stamped<std::shared_ptr<const store::EntryRecord>>> rereads_;
+    std::unordered_map<std::size_t, Stamped<EntryView>> rereads_;
 };
 
 } // namespace collab::objects

@@ -17,11 +17,9 @@ constexpr automation::ServerObject::Member Members[] = {
 
 } // namespace
 
-Field::Field(std::shared_ptr<store::Store> store, std::shared_ptr<const store::FieldRecord> field,
-             store::ChangeStamp stamp)
-    : StoreObject(std::move(store)), id_(field->id), field_(stamp, std::move(field), [this] {
-          return std::make_shared<const store::FieldRecord>(this->store().field(id_));
-      })
+Field::Field(std::shared_ptr<store::Store> store, FieldView field, store::ChangeStamp stamp)
+    : StoreObject(std::move(store)), id_(field.field->id),
+      field_(stamp, std::move(field), [this] { return FieldView::of(this->store().field(id_)); })
 {
 }
 
@@ -34,8 +32,8 @@ void Field::invokeMember(automation::DispId id, unsigned flags, std::span<automa
                          automation::Variant *result)
 {
     switch (id) {
-    case NameId: setResult(result, field_.get()->name); break;
-    case TypeId: setResult(result, field_.get()->type); break;
+    case NameId: setResult(result, field_.get().name()); break;
+    case TypeId: setResult(result, field_.get().type()); break;
     case ValueId:
         if (flags & automation::PropertyPut) {
             if (args.size() != 1)
@@ -43,7 +41,7 @@ void Field::invokeMember(automation::DispId id, unsigned flags, std::span<automa
             store().setFieldValue(id_, automation::stringArgument(args[0]));
         } else {
             requireNoArguments(args);
-            setResult(result, field_.get()->value);
+            setResult(result, field_.get().value());
         }
         break;
     case DeleteId: store().deleteField(id_); break;

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "SnapshotViews.h"
 #include "Stamped.h"
 #include "StoreObject.h"
 #include "store/ChangeStamp.h"
-#include "store/Records.h"
-
-#include <memory>
 
 namespace collab::objects {
 
@@ -16,8 +14,7 @@ class Field final : public StoreObject {
 public:
     // stamp: its entry's change stamp, taken when field was read. One
     // reference, owned by the caller.
-    Field(std::shared_ptr<store::Store> store, std::shared_ptr<const store::FieldRecord> field,
-          store::ChangeStamp stamp);
+    Field(std::shared_ptr<store::Store> store, FieldView field, store::ChangeStamp stamp);
 
 protected:
     std::span<const Member> members() const noexcept override;
@@ -26,7 +23,7 @@ protected:
 
 private:
     std::int64_t id_;
-    Stamped<std::shared_ptr<const store::FieldRecord>> field_;
+    Stamped<FieldView> field_;
 };
 
 } // namespace collab::objects

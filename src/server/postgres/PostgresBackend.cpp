@@ -453,24 +453,23 @@ void PostgresBackend::deleteBook(std::int64_t bookId)
     });
 }
 
-std::shared_ptr<const std::vector<EntryRecord>> PostgresBackend::entries(std::int64_t bookId)
+std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookId)
 {
     return read("read the entries", [&] {
         Result rows = connection_->exec(EntriesSql, Params().int64(bookId));
         if (rows.rows() == 0)
             throw StoreError(GoneBook);
-        auto result = std::make_shared<std::vector<EntryRecord>>();
+        EntrySnapshot::Builder snapshot;
         for (int row = 0; row < rows.rows(); ++row) {
             if (rows.isNull(row, 0))
                 continue; // a book without entries
             const std::int64_t entryId = rows.integer(row, 0);
-            if (result->empty() || result->back().id != entryId)
-                result->push_back(EntryRecord{entryId, rows.bytes(row, 1), {}});
+            if (entryId != snapshot.lastEntryId())
+                snapshot.addEntry(entryId, rows.view(row, 1));
             if (!rows.isNull(row, 2))
-                result->back().fields.push_back(
-                    FieldRecord{rows.integer(row, 2), rows.bytes(row, 3), int32(rows, row, 4), rows.bytes(row, 5)});
+                snapshot.addField(rows.integer(row, 2), rows.view(row, 3), int32(rows, row, 4), rows.view(row, 5));
         }
-        return std::shared_ptr<const std::vector<EntryRecord>>(std::move(result));
+        return std::make_shared<const EntrySnapshot>(snapshot.finish());
     });
 }
 

@@ -53,7 +53,7 @@ public:
     BookRecord addBook(std::int64_t accountId, std::string_view name) override;
     void deleteBook(std::int64_t bookId) override;
 
-    std::shared_ptr<const std::vector<EntryRecord>> entries(std::int64_t bookId) override;
+    std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) override;
     EntryRecord entry(std::int64_t entryId) override;
     EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;

@@ -58,9 +58,15 @@ std::int64_t Result::integer(int row, int column) const
 
 std::string Result::bytes(int row, int column) const
 {
+    return std::string(view(row, column));
+}
+
+std::string_view Result::view(int row, int column) const
+{
     if (isNull(row, column))
         return {};
-    return std::string(PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column)));
+    return std::string_view(PQgetvalue(result_, row, column),
+                            static_cast<std::size_t>(PQgetlength(result_, row, column)));
 }
 
 } // namespace collab::postgres

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct pg_result;
 
@@ -26,6 +27,8 @@ public:
     std::int64_t integer(int row, int column) const;
     // bytea, text, name or varchar columns: the bytes as they are.
     std::string bytes(int row, int column) const;
+    // The same without a copy, valid while the Result lives.
+    std::string_view view(int row, int column) const;
 
 private:
     pg_result *result_ = nullptr;

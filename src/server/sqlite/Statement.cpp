@@ -44,6 +44,14 @@ void Statement::bind(int index, std::string_view text)
         fail(rc);
 }
 
+void Statement::bindBlob(int index, std::string_view bytes)
+{
+    // A null pointer would bind SQL NULL, not the empty BLOB.
+    const char *data = bytes.data() ? bytes.data() : "";
+    if (int rc = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT); rc != SQLITE_OK)
+        fail(rc);
+}
+
 void Statement::bindNull(int index)
 {
     if (int rc = sqlite3_bind_null(statement_, index); rc != SQLITE_OK)
@@ -76,6 +84,23 @@ std::int64_t Statement::integer(int column) const noexcept
 
 std::string Statement::text(int column) const
 {
+    return std::string(textView(column));
+}
+
+std::string_view Statement::blobView(int column) const
+{
+    const void *data = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    if (!data) {
+        if (size > 0 || (sqlite3_column_type(statement_, column) != SQLITE_NULL && sqlite3_errcode(db_) == SQLITE_NOMEM))
+            throw std::bad_alloc();
+        return {};
+    }
+    return std::string_view(static_cast<const char *>(data), static_cast<std::size_t>(size));
+}
+
+std::string_view Statement::textView(int column) const
+{
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement_, column));
     const int size = sqlite3_column_bytes(statement_, column);
     if (!data) {
@@ -83,7 +108,7 @@ std::string Statement::text(int column) const
             throw std::bad_alloc();
         return {};
     }
-    return std::string(data, static_cast<std::size_t>(size));
+    return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 bool Statement::isNull(int column) const noexcept

@@ -26,6 +26,8 @@ public:
     void bind(int index, std::int64_t value);
     void bind(int index, std::string_view text);
     void bindNull(int index);
+    // Bytes stored as a BLOB, not text.
+    void bindBlob(int index, std::string_view bytes);
 
     // True when a row is ready, false when the statement is done.
     bool step();
@@ -35,6 +37,11 @@ public:
     // Columns count from 0.
     std::int64_t integer(int column) const noexcept;
     std::string text(int column) const;
+    // The text without a copy: valid until the next step, reset or read of
+    // the same column in another type.
+    std::string_view textView(int column) const;
+    // A BLOB column's bytes without a copy, valid as textView's.
+    std::string_view blobView(int column) const;
     bool isNull(int column) const noexcept;
 
 private:

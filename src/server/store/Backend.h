@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntrySnapshot.h"
 #include "Records.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ public:
     virtual BookRecord addBook(std::int64_t accountId, std::string_view name) = 0;
     virtual void deleteBook(std::int64_t bookId) = 0;
 
-    virtual std::shared_ptr<const std::vector<EntryRecord>> entries(std::int64_t bookId) = 0;
+    virtual std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) = 0;
     virtual EntryRecord entry(std::int64_t entryId) = 0;
     virtual EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) = 0;
     virtual void deleteEntry(std::int64_t entryId) = 0;

@@ -2,10 +2,42 @@
 
 namespace collab::store {
 
-bool ChangeCounters::entryChangedSince(std::int64_t entryId, std::uint64_t sequence) const
+ChangeStamp::ChangeStamp(const ChangeCounters &counters, Of what, std::int64_t id) noexcept
+    : ChangeStamp(counters, what, id, counters.sequence())
 {
-    const auto counter = entries_.find(entryId);
-    return counter != entries_.end() && counter->second > sequence;
+}
+
+ChangeStamp::ChangeStamp(const ChangeCounters &counters, Of what, std::int64_t id, std::uint64_t seen) noexcept
+    : counters_(&counters), sequence_(&counters.sequenceCounter()), id_(id), seen_(seen), what_(what)
+{
+}
+
+bool ChangeStamp::moved() const noexcept
+{
+    return counters_->movedSince(what_, id_, seen_);
+}
+
+namespace {
+
+bool movedAfter(const std::unordered_map<std::int64_t, std::uint64_t> &counters, std::int64_t id,
+                std::uint64_t sequence) noexcept
+{
+    const auto counter = counters.find(id);
+    return counter != counters.end() && counter->second > sequence;
+}
+
+} // namespace
+
+bool ChangeCounters::movedSince(ChangeStamp::Of what, std::int64_t id, std::uint64_t sequence) const noexcept
+{
+    if (allMoved_ > sequence)
+        return true;
+    switch (what) {
+    case ChangeStamp::Of::BookList: return bookList_ > sequence;
+    case ChangeStamp::Of::Book: return movedAfter(books_, id, sequence);
+    case ChangeStamp::Of::Entry: return movedAfter(entries_, id, sequence);
+    }
+    return true;
 }
 
 void ChangeCounters::touchBook(std::int64_t bookId)
@@ -38,12 +70,7 @@ void ChangeCounters::forget() noexcept
 
 void ChangeCounters::moveAll() noexcept
 {
-    const std::uint64_t now = ++sequence_;
-    for (auto &counter : books_)
-        counter.second = now;
-    for (auto &counter : entries_)
-        counter.second = now;
-    bookList_ = now;
+    allMoved_ = ++sequence_;
     forget();
 }
 

@@ -22,17 +22,27 @@ namespace collab::store {
 // moves for a change that happened. A counter holds the sequence number of
 // the last write that moved it, so counters only grow and sequence() lets a
 // reader of many entries ask later which of them were written since.
-// Counters live in unordered_maps and are never erased, so the references
-// ChangeStamps keep stay valid for the object's lifetime.
+// Only written rows have a counter: reading, however much, adds none.
 class ChangeCounters {
 public:
-    ChangeStamp bookStamp(std::int64_t bookId) { return ChangeStamp(books_[bookId]); }
-    ChangeStamp entryStamp(std::int64_t entryId) { return ChangeStamp(entries_[entryId]); }
-    ChangeStamp bookListStamp() noexcept { return ChangeStamp(bookList_); }
+    ChangeStamp bookStamp(std::int64_t bookId) const noexcept
+    {
+        return ChangeStamp(*this, ChangeStamp::Of::Book, bookId);
+    }
+    ChangeStamp entryStamp(std::int64_t entryId) const noexcept
+    {
+        return ChangeStamp(*this, ChangeStamp::Of::Entry, entryId);
+    }
+    ChangeStamp bookListStamp() const noexcept { return ChangeStamp(*this, ChangeStamp::Of::BookList, 0); }
     // The sequence number of the last write published so far.
     std::uint64_t sequence() const noexcept { return sequence_; }
+    const std::uint64_t &sequenceCounter() const noexcept { return sequence_; }
     // Whether a write published after `sequence` touched the entry.
-    bool entryChangedSince(std::int64_t entryId, std::uint64_t sequence) const;
+    bool entryChangedSince(std::int64_t entryId, std::uint64_t sequence) const noexcept
+    {
+        return movedSince(ChangeStamp::Of::Entry, entryId, sequence);
+    }
+    bool movedSince(ChangeStamp::Of what, std::int64_t id, std::uint64_t sequence) const noexcept;
 
     // Marks a counter to move at the next publish(); may throw (it creates
     // the counter), so it is called inside the transaction.
@@ -51,6 +61,7 @@ private:
     std::unordered_map<std::int64_t, std::uint64_t> entries_;
     std::uint64_t bookList_ = 0;
     std::uint64_t sequence_ = 0;
+    std::uint64_t allMoved_ = 0; // the last moveAll()
     std::vector<std::uint64_t *> touched_; // counters written in the open transaction
 };
 

@@ -4,21 +4,37 @@
 
 namespace collab::store {
 
-// Remembers the value of one of a Store's change counters when some data was
-// read. While the counter is unchanged, the connection has written nothing
-// that data depends on, so it may be served from memory.
+class ChangeCounters;
+
+// Remembers the point in a Store's sequence of writes at which some data was
+// read. While no later write of this connection moved the counter the data
+// depends on, the data may be served from memory. Checking costs one
+// comparison while nothing at all was written since, and a lookup otherwise;
+// taking a stamp allocates nothing.
 //
-// The counter must outlive the stamp (objects keep their Store alive).
+// The counters must outlive the stamp (objects keep their Store alive).
 class ChangeStamp {
 public:
-    explicit ChangeStamp(const std::uint64_t &counter) noexcept : counter_(&counter), seen_(counter) {}
+    // What the data depends on (see ChangeCounters).
+    enum class Of : std::uint8_t { BookList, Book, Entry };
 
-    bool current() const noexcept { return *counter_ == seen_; }
-    void renew() noexcept { seen_ = *counter_; }
+    // Seen as of the last write published so far.
+    ChangeStamp(const ChangeCounters &counters, Of what, std::int64_t id) noexcept;
+    // Seen as of an earlier point: `seen`, a sequence number the counters
+    // gave before.
+    ChangeStamp(const ChangeCounters &counters, Of what, std::int64_t id, std::uint64_t seen) noexcept;
+
+    bool current() const noexcept { return *sequence_ == seen_ || !moved(); }
+    void renew() noexcept { seen_ = *sequence_; }
 
 private:
-    const std::uint64_t *counter_;
+    bool moved() const noexcept;
+
+    const ChangeCounters *counters_;
+    const std::uint64_t *sequence_;
+    std::int64_t id_;
     std::uint64_t seen_;
+    Of what_;
 };
 
 } // namespace collab::store

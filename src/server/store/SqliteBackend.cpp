@@ -1,6 +1,7 @@
 #include "SqliteBackend.h"
 
 #include "ChangeCounters.h"
+#include "FieldPack.h"
 #include "StoreTexts.h"
 
 #include "Schema.h"
@@ -41,7 +42,7 @@ constexpr const char *AccountsSql = "SELECT id, user_id, name, first_name, last_
 constexpr const char *InsertAccountSql =
     "INSERT INTO account(user_id, name, first_name, last_name, email) VALUES(?, ?, ?, ?, ?)";
 constexpr const char *InsertDirectoryEntrySql =
-    "INSERT INTO entry(book_id, account_id, display_name) VALUES(?, ?, ?)";
+    "INSERT INTO entry(book_id, account_id, display_name, fields, next_field) VALUES(?, ?, ?, ?, ?)";
 
 constexpr const char *BooksSql =
     "SELECT id, kind, name FROM book WHERE account_id IS NULL OR account_id = ? ORDER BY kind <> 2, id";
@@ -52,24 +53,19 @@ constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) 
 constexpr const char *DeleteBookSql = "DELETE FROM book WHERE id = ?";
 constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = ?";
 
-constexpr const char *EntriesSql = "SELECT id, display_name FROM entry WHERE book_id = ? ORDER BY id";
-constexpr const char *FieldsOfBookSql =
-    "SELECT f.entry_id, f.id, f.name, f.type, f.value FROM entry e JOIN field f ON f.entry_id = e.id "
-    "WHERE e.book_id = ? ORDER BY e.id, f.id";
-constexpr const char *EntrySql = "SELECT display_name FROM entry WHERE id = ?";
-constexpr const char *FieldsOfEntrySql = "SELECT id, name, type, value FROM field WHERE entry_id = ? ORDER BY id";
+// Walks the book's part of the entry index in order: one row per entry,
+// its fields packed in it.
+constexpr const char *EntriesSql = "SELECT id, display_name, fields FROM entry WHERE book_id = ? ORDER BY id";
+constexpr const char *EntrySql = "SELECT display_name, fields FROM entry WHERE id = ?";
 constexpr const char *BookOfEntrySql =
     "SELECT b.id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = ?";
 constexpr const char *InsertEntrySql = "INSERT INTO entry(book_id, display_name) VALUES(?, ?)";
 constexpr const char *DeleteEntrySql = "DELETE FROM entry WHERE id = ?";
 
-constexpr const char *FieldSql = "SELECT id, name, type, value FROM field WHERE id = ?";
-constexpr const char *EntryOfFieldSql =
-    "SELECT e.id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id JOIN book b ON b.id = e.book_id "
-    "WHERE f.id = ?";
-constexpr const char *InsertFieldSql = "INSERT INTO field(entry_id, name, type, value) VALUES(?, ?, ?, ?)";
-constexpr const char *UpdateFieldSql = "UPDATE field SET value = ? WHERE id = ?";
-constexpr const char *DeleteFieldSql = "DELETE FROM field WHERE id = ?";
+constexpr const char *FieldsOfEntrySql = "SELECT fields FROM entry WHERE id = ?";
+constexpr const char *FieldsForChangeSql =
+    "SELECT e.fields, e.next_field, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = ?";
+constexpr const char *UpdateFieldsSql = "UPDATE entry SET fields = ?, next_field = ? WHERE id = ?";
 
 constexpr const char *DefinitionsSql = "SELECT id, name, type FROM definition WHERE book_id = ? ORDER BY id";
 constexpr const char *DefinitionSql = "SELECT id, name, type FROM definition WHERE id = ?";
@@ -107,9 +103,16 @@ AccountRecord accountRow(sqlite::Statement &row)
     return AccountRecord{row.integer(0), UserIdentity{row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)}};
 }
 
-FieldRecord fieldRow(sqlite::Statement &row, int first)
+// The fields of an entry from its packed column.
+std::vector<FieldRecord> unpack(std::int64_t entryId, std::string_view packed)
 {
-    return FieldRecord{row.integer(first), row.text(first + 1), int32Column(row, first + 2), row.text(first + 3)};
+    std::vector<FieldRecord> fields;
+    fieldpack::Reader reader(packed);
+    fieldpack::Field field;
+    while (reader.next(field))
+        fields.push_back(FieldRecord{fieldpack::fieldId(entryId, field.number), std::string(field.name), field.type,
+                                     std::string(field.value)});
+    return fields;
 }
 
 // Creates the missing folders 0700 (the XDG base-directory rules; the umask
@@ -230,9 +233,11 @@ void SqliteBackend::open(const StoreOptions &options)
         db_->setBusyTimeout(BusyTimeoutMs);
         db_->exec(ConnectionSql);
         // Check before switching to WAL, which would write to a foreign file.
-        const bool valid = Schema::check(*db_);
-        if (!valid && options.readOnly)
+        const Schema::State state = Schema::check(*db_);
+        if (state == Schema::State::Empty && options.readOnly)
             throw StoreError("it is empty and was opened read-only");
+        if (state == Schema::State::Older && options.readOnly)
+            throw StoreError("it has an older layout, which opening it once with write access upgrades");
         if (!options.readOnly) {
             Query mode(db_->cached(JournalModeSql));
             if (!mode->step() || mode->text(0) != "wal")
@@ -243,7 +248,7 @@ void SqliteBackend::open(const StoreOptions &options)
             const std::string sql = "PRAGMA max_page_count = " + std::to_string(*options.maxPageCount);
             db_->exec(sql.c_str());
         }
-        systemBookId_ = valid ? Schema::systemBook(*db_) : Schema::create(*db_);
+        systemBookId_ = state == Schema::State::Current ? Schema::systemBook(*db_) : Schema::create(*db_);
     } catch (const SqliteError &error) {
         throw StoreError(prefix + explain(error));
     } catch (const StoreError &error) {
@@ -265,6 +270,8 @@ auto SqliteBackend::read(const char *action, Work &&work)
         return result;
     } catch (const SqliteError &error) {
         throw StoreError(std::string("Cannot ") + action + ": " + explain(error));
+    } catch (const fieldpack::Malformed &) {
+        throw StoreError(std::string("Cannot ") + action + ": " + MalformedFields);
     }
 }
 
@@ -293,6 +300,8 @@ auto SqliteBackend::write(const char *action, Work &&work)
         }
     } catch (const SqliteError &error) {
         throw StoreError(std::string("Cannot ") + action + ": " + explain(error));
+    } catch (const fieldpack::Malformed &) {
+        throw StoreError(std::string("Cannot ") + action + ": " + MalformedFields);
     }
 }
 
@@ -352,24 +361,21 @@ AccountRecord SqliteBackend::login(const UserIdentity &identity)
         }
         const AccountRecord account{db_->lastInsertRowId(), identity};
         {
+            const std::pair<const char *, const std::string *> fields[] = {{"Last Name", &identity.lastName},
+                                                                            {"First Name", &identity.firstName},
+                                                                            {"User ID", &identity.userId},
+                                                                            {"E-Mail Address", &identity.email}};
+            std::string packed;
+            std::uint32_t number = 0;
+            for (const auto &[name, value] : fields)
+                fieldpack::append(packed, fieldpack::Field{++number, 1, name, *value});
             Query entry(db_->cached(InsertDirectoryEntrySql));
             entry->bind(1, systemBookId_);
             entry->bind(2, account.id);
             entry->bind(3, identity.name);
+            entry->bindBlob(4, packed);
+            entry->bind(5, std::int64_t{number} + 1);
             entry->step();
-        }
-        const std::int64_t entryId = db_->lastInsertRowId();
-        const std::pair<const char *, const std::string *> fields[] = {{"Last Name", &identity.lastName},
-                                                                        {"First Name", &identity.firstName},
-                                                                        {"User ID", &identity.userId},
-                                                                        {"E-Mail Address", &identity.email}};
-        for (const auto &[name, value] : fields) {
-            Query insert(db_->cached(InsertFieldSql));
-            insert->bind(1, entryId);
-            insert->bind(2, std::string_view(name));
-            insert->bind(3, std::int64_t{1});
-            insert->bind(4, *value);
-            insert->step();
         }
         {
             Query book(db_->cached(InsertBookSql));
@@ -462,50 +468,33 @@ void SqliteBackend::deleteBook(std::int64_t bookId)
     });
 }
 
-std::shared_ptr<const std::vector<EntryRecord>> SqliteBackend::entries(std::int64_t bookId)
+std::shared_ptr<const EntrySnapshot> SqliteBackend::entries(std::int64_t bookId)
 {
     return read("read the entries", [&] {
         bookRow(bookId);
-        auto result = std::make_shared<std::vector<EntryRecord>>();
-        {
-            Query query(db_->cached(EntriesSql));
-            query->bind(1, bookId);
-            while (query->step())
-                result->push_back(EntryRecord{query->integer(0), query->text(1), {}});
-        }
-        // Both lists are in entry id order: one pass pairs fields with entries.
-        Query query(db_->cached(FieldsOfBookSql));
+        EntrySnapshot::Builder snapshot;
+        Query query(db_->cached(EntriesSql));
         query->bind(1, bookId);
-        auto entry = result->begin();
+        fieldpack::Field field;
         while (query->step()) {
             const std::int64_t entryId = query->integer(0);
-            while (entry != result->end() && entry->id < entryId)
-                ++entry;
-            if (entry == result->end() || entry->id != entryId)
-                throw StoreError("Cannot read the entries: the store is inconsistent");
-            entry->fields.push_back(fieldRow(*query, 1));
+            snapshot.addEntry(entryId, query->textView(1));
+            fieldpack::Reader reader(query->blobView(2));
+            while (reader.next(field))
+                snapshot.addField(fieldpack::fieldId(entryId, field.number), field.name, field.type, field.value);
         }
-        return std::shared_ptr<const std::vector<EntryRecord>>(std::move(result));
+        return std::make_shared<const EntrySnapshot>(snapshot.finish());
     });
 }
 
 EntryRecord SqliteBackend::entry(std::int64_t entryId)
 {
     return read("read the entry", [&] {
-        EntryRecord result;
-        {
-            Query query(db_->cached(EntrySql));
-            query->bind(1, entryId);
-            if (!query->step())
-                throw StoreError(GoneEntry);
-            result.id = entryId;
-            result.displayName = query->text(0);
-        }
-        Query query(db_->cached(FieldsOfEntrySql));
+        Query query(db_->cached(EntrySql));
         query->bind(1, entryId);
-        while (query->step())
-            result.fields.push_back(fieldRow(*query, 0));
-        return result;
+        if (!query->step())
+            throw StoreError(GoneEntry);
+        return EntryRecord{entryId, query->text(0), unpack(entryId, query->blobView(1))};
     });
 }
 
@@ -534,15 +523,30 @@ std::int64_t SqliteBackend::ownBookOfEntry(std::int64_t entryId, const char *ref
     return query->integer(0);
 }
 
-std::int64_t SqliteBackend::ownEntryOfField(std::int64_t fieldId, const char *refusal)
+SqliteBackend::OwnFields SqliteBackend::ownFields(std::int64_t entryId, const char *gone, const char *refusal)
 {
-    Query query(db_->cached(EntryOfFieldSql));
-    query->bind(1, fieldId);
+    Query query(db_->cached(FieldsForChangeSql));
+    query->bind(1, entryId);
     if (!query->step())
-        throw StoreError(GoneField);
-    if (static_cast<BookKind>(query->integer(1)) == BookKind::System)
+        throw StoreError(gone);
+    return OwnFields{std::string(query->blobView(0)), query->integer(1),
+                     static_cast<BookKind>(query->integer(2)) == BookKind::System, refusal};
+}
+
+void SqliteBackend::OwnFields::refuseSystem() const
+{
+    if (system)
         throw StoreError(refusal);
-    return query->integer(0);
+}
+
+void SqliteBackend::storeFields(std::int64_t entryId, std::string_view packed, std::int64_t nextNumber)
+{
+    Query update(db_->cached(UpdateFieldsSql));
+    update->bindBlob(1, packed);
+    update->bind(2, nextNumber);
+    update->bind(3, entryId);
+    update->step();
+    counters_.touchEntry(entryId);
 }
 
 void SqliteBackend::deleteEntry(std::int64_t entryId)
@@ -561,51 +565,74 @@ void SqliteBackend::deleteEntry(std::int64_t entryId)
 FieldRecord SqliteBackend::field(std::int64_t fieldId)
 {
     return read("read the field", [&] {
-        Query query(db_->cached(FieldSql));
-        query->bind(1, fieldId);
+        const std::int64_t entryId = fieldpack::entryOf(fieldId);
+        Query query(db_->cached(FieldsOfEntrySql));
+        query->bind(1, entryId);
         if (!query->step())
             throw StoreError(GoneField);
-        return fieldRow(*query, 0);
+        fieldpack::Reader reader(query->blobView(0));
+        fieldpack::Field field;
+        while (reader.next(field))
+            if (field.number == fieldpack::numberOf(fieldId))
+                return FieldRecord{fieldId, std::string(field.name), field.type, std::string(field.value)};
+        throw StoreError(GoneField);
     });
 }
 
 FieldRecord SqliteBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type, std::string_view value)
 {
     return write("add the field", [&] {
-        ownBookOfEntry(entryId, SystemFieldAdd);
-        Query insert(db_->cached(InsertFieldSql));
-        insert->bind(1, entryId);
-        insert->bind(2, name);
-        insert->bind(3, std::int64_t{type});
-        insert->bind(4, value);
-        insert->step();
-        counters_.touchEntry(entryId);
-        return FieldRecord{db_->lastInsertRowId(), std::string(name), type, std::string(value)};
+        OwnFields fields = ownFields(entryId, GoneEntry, SystemFieldAdd);
+        fields.refuseSystem();
+        if (entryId > fieldpack::MaxEntryId || fields.nextNumber > fieldpack::MaxNumber)
+            throw StoreError(EntryFieldsExhausted);
+        const auto number = static_cast<std::uint32_t>(fields.nextNumber);
+        fieldpack::append(fields.packed, fieldpack::Field{number, type, name, value});
+        storeFields(entryId, fields.packed, fields.nextNumber + 1);
+        return FieldRecord{fieldpack::fieldId(entryId, number), std::string(name), type, std::string(value)};
     });
+}
+
+// Rewrites the packed fields of the field's entry, keeping every field but
+// the one named, which `change` replaces (or drops when it returns false).
+template <typename Change>
+void SqliteBackend::changeField(std::int64_t fieldId, const char *refusal, Change &&change)
+{
+    const std::int64_t entryId = fieldpack::entryOf(fieldId);
+    OwnFields fields = ownFields(entryId, GoneField, refusal);
+    std::string packed;
+    packed.reserve(fields.packed.size());
+    bool found = false;
+    fieldpack::Reader reader(fields.packed);
+    fieldpack::Field field;
+    while (reader.next(field)) {
+        if (field.number == fieldpack::numberOf(fieldId)) {
+            found = true;
+            fields.refuseSystem();
+            if (!change(field))
+                continue;
+        }
+        fieldpack::append(packed, field);
+    }
+    if (!found)
+        throw StoreError(GoneField);
+    storeFields(entryId, packed, fields.nextNumber);
 }
 
 void SqliteBackend::setFieldValue(std::int64_t fieldId, std::string_view value)
 {
     write("change the field", [&] {
-        const std::int64_t entryId =
-            ownEntryOfField(fieldId, SystemFieldChange);
-        Query update(db_->cached(UpdateFieldSql));
-        update->bind(1, value);
-        update->bind(2, fieldId);
-        update->step();
-        counters_.touchEntry(entryId);
+        changeField(fieldId, SystemFieldChange, [&](fieldpack::Field &field) {
+            field.value = value;
+            return true;
+        });
     });
 }
 
 void SqliteBackend::deleteField(std::int64_t fieldId)
 {
     write("delete the field", [&] {
-        const std::int64_t entryId =
-            ownEntryOfField(fieldId, SystemFieldDelete);
-        Query erase(db_->cached(DeleteFieldSql));
-        erase->bind(1, fieldId);
-        erase->step();
-        counters_.touchEntry(entryId);
+        changeField(fieldId, SystemFieldDelete, [](fieldpack::Field &) { return false; });
     });
 }
 

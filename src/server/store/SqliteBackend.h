@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace collab::sqlite {
 class Database;
@@ -24,6 +26,11 @@ class ChangeCounters;
 // timeout for other writers; a change of several rows is all or nothing.
 // Every read that needs several queries runs in one read transaction, so it
 // sees one committed state.
+//
+// Layout (Schema.h): an entry's fields are packed into its own row
+// (FieldPack.h), so reading a book costs one row per entry and a change to a
+// field rewrites one row; a store of the older row-per-field layout is
+// upgraded when first opened with write access.
 //
 // A new store file is made only readable by its owner, in folders made 0700,
 // and appears under its name only once its layout is complete; failing to
@@ -46,7 +53,7 @@ public:
     BookRecord addBook(std::int64_t accountId, std::string_view name) override;
     void deleteBook(std::int64_t bookId) override;
 
-    std::shared_ptr<const std::vector<EntryRecord>> entries(std::int64_t bookId) override;
+    std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) override;
     EntryRecord entry(std::int64_t entryId) override;
     EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
@@ -73,7 +80,20 @@ private:
 
     BookRecord bookRow(std::int64_t bookId);
     std::int64_t ownBookOfEntry(std::int64_t entryId, const char *refusal);
-    std::int64_t ownEntryOfField(std::int64_t fieldId, const char *refusal);
+
+    // An entry's packed fields, read for a change.
+    struct OwnFields {
+        std::string packed;
+        std::int64_t nextNumber;
+        bool system;         // in the system address book
+        const char *refusal; // the text that refuses changing it
+        void refuseSystem() const;
+    };
+    // Throws StoreError(gone) when the entry is gone.
+    OwnFields ownFields(std::int64_t entryId, const char *gone, const char *refusal);
+    void storeFields(std::int64_t entryId, std::string_view packed, std::int64_t nextNumber);
+    template <typename Change>
+    void changeField(std::int64_t fieldId, const char *refusal, Change &&change);
 
     std::filesystem::path path_;
     ChangeCounters &counters_;

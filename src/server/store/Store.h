@@ -3,6 +3,7 @@
 #include "Backend.h"
 #include "ChangeCounters.h"
 #include "ChangeStamp.h"
+#include "EntrySnapshot.h"
 #include "Records.h"
 #include "StoreOptions.h"
 
@@ -68,7 +69,7 @@ public:
     void deleteBook(std::int64_t bookId) { backend_->deleteBook(bookId); }
 
     // Every entry of a book with all its fields, read in one snapshot.
-    std::shared_ptr<const std::vector<EntryRecord>> entries(std::int64_t bookId) { return backend_->entries(bookId); }
+    std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) { return backend_->entries(bookId); }
     EntryRecord entry(std::int64_t entryId) { return backend_->entry(entryId); }
     EntryRecord addEntry(std::int64_t bookId, std::string_view displayName)
     {
@@ -93,6 +94,11 @@ public:
 
     ChangeStamp bookStamp(std::int64_t bookId) { return counters_.bookStamp(bookId); }
     ChangeStamp entryStamp(std::int64_t entryId) { return counters_.entryStamp(entryId); }
+    // For an entry read when changeSequence() was `seen`.
+    ChangeStamp entryStamp(std::int64_t entryId, std::uint64_t seen)
+    {
+        return ChangeStamp(counters_, ChangeStamp::Of::Entry, entryId, seen);
+    }
     ChangeStamp bookListStamp() noexcept { return counters_.bookListStamp(); }
     // The sequence number of the last write published so far.
     std::uint64_t changeSequence() const noexcept { return counters_.sequence(); }

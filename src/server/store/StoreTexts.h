@@ -22,6 +22,9 @@ inline constexpr const char *SystemFieldAdd = "Fields cannot be added to entries
 inline constexpr const char *SystemFieldChange = "Fields of the system address book cannot be changed";
 inline constexpr const char *SystemFieldDelete = "Fields of the system address book cannot be deleted";
 inline constexpr const char *SystemDefinitionAdd = "Field definitions cannot be added to the system address book";
+inline constexpr const char *EntryFieldsExhausted =
+    "Cannot add the field: the entry has been given as many fields as it can hold over its life";
+inline constexpr const char *MalformedFields = "the store is damaged (the fields of an entry cannot be read)";
 inline constexpr const char *BatchUndone = "an earlier failure already undid the batch of changes";
 // The fields of an account's entry in the system address book, in order.
 inline constexpr const char *DirectoryFields[] = {"Last Name", "First Name", "User ID", "E-Mail Address"};

@@ -1,7 +1,7 @@
 // addresspelgar-store: the administrator's tool for address book stores:
 // creates and upgrades a store, sets up the people of a shared one, loads
-// demo samples, shows what a store holds and copies a whole store to
-// another (SQLite to PostgreSQL and back).
+// demo samples, shows what a store holds, copies a whole store to another
+// (SQLite to PostgreSQL and back) and checks every page of a SQLite store.
 
 #include "demo/DemoLoader.h"
 #include "demo/StoreCopy.h"
@@ -9,12 +9,16 @@
 #include "postgres/Connection.h"
 #include "postgres/PgError.h"
 #include "postgres/PostgresSchema.h"
+#include "sqlite/Database.h"
+#include "sqlite/SqliteError.h"
 #include "store/OsUser.h"
+#include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreLocation.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -22,6 +26,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,7 +40,12 @@ void usage(std::ostream &out)
         << StoreLocation::Variable << ", else " << StoreLocation::defaultPath().string()
         << ")\n"
            "commands, run in this order when several are given:\n"
-           "  --migrate       create the store, or upgrade it to this version (PostgreSQL)\n"
+           "  --check         check every page of a SQLite store (it reads the whole file:\n"
+           "                  some 15 s per GB when cached, 35 s and more from disk) and\n"
+           "                  print \"ok\" or the problems, one to a line; exit status 0\n"
+           "                  when ok, else 1, and then the other commands do not run.\n"
+           "                  A login checks only the store's layout\n"
+           "  --migrate       create the store, or upgrade it to this version\n"
            "  --add-person ROLE --name NAME --email ADDRESS [--password-stdin]\n"
            "                  set up a person of a PostgreSQL store: a login role (its\n"
            "                  password read from standard input, or asked for), its rights,\n"
@@ -83,12 +93,52 @@ std::string postgresOnly(const std::string &setting, const char *command)
     return setting;
 }
 
+// addresspelgar-store --check: every page, then the layout. The file is
+// opened read-only and directly, not as a Store, so that a missing file is
+// not created and a store that no longer opens can still be examined.
+// Prints "ok" or the problems; true when ok.
+bool checkStore(const std::string &setting)
+{
+    if (collab::store::Store::isPostgresUri(setting))
+        throw collab::store::StoreError("--check is for a SQLite store; a PostgreSQL server checks its own pages");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(setting, error))
+        throw collab::store::StoreError("there is no store file " + setting);
+    std::vector<std::string> problems;
+    try {
+        collab::sqlite::Database db(setting, collab::sqlite::Database::Access::ReadOnly);
+        // Another program may be writing: wait for it as the server does.
+        db.setBusyTimeout(10000);
+        problems = collab::store::Schema::integrityProblems(db);
+        if (problems.empty()) {
+            try {
+                collab::store::Schema::check(db);
+            } catch (const collab::store::StoreError &refused) {
+                problems.push_back(std::string("the file is a sound database, but ") + refused.what());
+            }
+        }
+    } catch (const collab::sqlite::SqliteError &failed) {
+        // SQLITE_NOTADB or SQLITE_CORRUPT: the first pages, which the check
+        // itself needs, are damaged; or the file cannot be read at all.
+        problems.push_back(std::string("the check could not read the file: ") + failed.what());
+    }
+    if (problems.empty()) {
+        std::cout << "ok\n";
+        return true;
+    }
+    for (const std::string &problem : problems)
+        std::cout << problem << '\n';
+    std::cerr << "addresspelgar-store: the store " << setting << " is damaged or is not an address book store ("
+              << problems.size() << (problems.size() == 1 ? " problem" : " problems") << ")\n";
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::optional<std::string> storeSetting, loadFile, copyTarget, person, name, email;
-    bool dump = false, migrate = false, passwordStdin = false;
+    bool dump = false, migrate = false, passwordStdin = false, check = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         std::optional<std::string> *valued = argument == "--store"        ? &storeSetting
@@ -102,6 +152,8 @@ int main(int argc, char **argv)
             *valued = argv[++i];
         } else if (argument == "--dump") {
             dump = true;
+        } else if (argument == "--check") {
+            check = true;
         } else if (argument == "--migrate") {
             migrate = true;
         } else if (argument == "--password-stdin") {
@@ -115,7 +167,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (!loadFile && !dump && !migrate && !copyTarget && !person) {
+    if (!loadFile && !dump && !migrate && !copyTarget && !person && !check) {
         usage(std::cerr);
         return 2;
     }
@@ -126,6 +178,11 @@ int main(int argc, char **argv)
 
     const std::string setting = storeSetting ? *storeSetting : StoreLocation::configured().string();
     try {
+        // First, so that nothing is loaded into or copied from a damaged store.
+        if (check && !checkStore(setting))
+            return 1;
+        if (!loadFile && !dump && !migrate && !copyTarget && !person)
+            return 0;
         if (migrate && collab::store::Store::isPostgresUri(setting)) {
             collab::postgres::Connection connection(setting);
             const std::int32_t was = collab::postgres::PostgresSchema::migrate(connection);
@@ -142,9 +199,20 @@ int main(int argc, char **argv)
             collab::postgres::PostgresSchema::addPerson(connection, identity, readPassword(passwordStdin));
             std::cout << "set up " << *person << '\n';
         }
+        // Opening a SQLite store upgrades an older layout; say which it was.
+        std::optional<collab::store::Schema::State> before;
+        if (migrate && !collab::store::Store::isPostgresUri(setting) && std::filesystem::exists(setting)) {
+            collab::sqlite::Database db(setting, collab::sqlite::Database::Access::ReadOnly);
+            db.setBusyTimeout(10000);
+            before = collab::store::Schema::check(db);
+        }
         collab::store::Store store(collab::store::StoreOptions{setting, false, {}});
-        if (migrate && !collab::store::Store::isPostgresUri(setting))
-            std::cout << "the store is at version 1\n";
+        if (migrate && !collab::store::Store::isPostgresUri(setting)) {
+            if (before == collab::store::Schema::State::Older)
+                std::cout << "upgraded the store to version " << collab::store::Schema::Version << '\n';
+            else
+                std::cout << "the store is at version " << collab::store::Schema::Version << '\n';
+        }
         if (loadFile) {
             std::ifstream input(*loadFile);
             if (!input) {
