@@ -11,6 +11,9 @@ namespace addressbook {
 // automation::toText does.
 inline QString asText(const automation::Variant &value)
 {
+    // Text, the common case, is decoded in place rather than copied first.
+    if (value.type() == automation::VarType::String)
+        return QString::fromUtf8(value.string().data(), qsizetype(value.string().size()));
     return QString::fromStdString(automation::toText(value));
 }
 

@@ -73,7 +73,8 @@ std::uint32_t EntrySnapshot::Builder::nameIndex(std::string_view name)
             nameIndex_.emplace(std::string(name), index);
         }
     }
-    nextName_ = index + 1;
+    // After an entry's last name its next entry's first: wrap around.
+    nextName_ = index + 1 < names.size() ? index + 1 : 0;
     return index;
 }
 
@@ -88,10 +89,15 @@ void EntrySnapshot::Builder::addField(std::int64_t id, std::string_view name, st
 
 EntrySnapshot EntrySnapshot::Builder::finish()
 {
-    // Growth by doubling leaves up to half of each buffer unused.
-    snapshot_.entries_.shrink_to_fit();
-    snapshot_.fields_.shrink_to_fit();
-    snapshot_.texts_.shrink_to_fit();
+    // Growth by doubling leaves up to half of a buffer unused; a copy to
+    // the exact size is worth it only when much is.
+    auto trim = [](auto &buffer) {
+        if (buffer.capacity() - buffer.size() > buffer.size() / 4)
+            buffer.shrink_to_fit();
+    };
+    trim(snapshot_.entries_);
+    trim(snapshot_.fields_);
+    trim(snapshot_.texts_);
     nameIndex_.clear();
     return std::move(snapshot_);
 }

@@ -52,6 +52,8 @@ constexpr const char *BookNameTakenSql =
 constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) VALUES(?, 1, ?)";
 constexpr const char *DeleteBookSql = "DELETE FROM book WHERE id = ?";
 constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = ?";
+// Moves whenever another connection (of any program) committed a change.
+constexpr const char *DataVersionSql = "PRAGMA data_version";
 
 // Walks the book's part of the entry index in order: one row per entry,
 // its fields packed in it.
@@ -472,6 +474,17 @@ std::shared_ptr<const EntrySnapshot> SqliteBackend::entries(std::int64_t bookId)
 {
     return read("read the entries", [&] {
         bookRow(bookId);
+        // The book read last is read again only when a write has committed
+        // since: another connection's moves data_version, this one's the
+        // change sequence. Inside a batch its own writes are not published
+        // yet, so nothing is reused there.
+        const std::int64_t dataVersion = [&] {
+            Query version(db_->cached(DataVersionSql));
+            return version->step() ? version->integer(0) : -1;
+        }();
+        if (!batch_ && lastRead_.snapshot && lastRead_.bookId == bookId && lastRead_.dataVersion == dataVersion &&
+            lastRead_.sequence == counters_.sequence())
+            return lastRead_.snapshot;
         EntrySnapshot::Builder snapshot;
         Query query(db_->cached(EntriesSql));
         query->bind(1, bookId);
@@ -483,7 +496,9 @@ std::shared_ptr<const EntrySnapshot> SqliteBackend::entries(std::int64_t bookId)
             while (reader.next(field))
                 snapshot.addField(fieldpack::fieldId(entryId, field.number), field.name, field.type, field.value);
         }
-        return std::make_shared<const EntrySnapshot>(snapshot.finish());
+        auto result = std::make_shared<const EntrySnapshot>(snapshot.finish());
+        lastRead_ = batch_ ? LastRead{} : LastRead{bookId, dataVersion, counters_.sequence(), result};
+        return result;
     });
 }
 

@@ -100,6 +100,17 @@ private:
     std::unique_ptr<sqlite::Database> db_;
     std::int64_t systemBookId_ = 0;
     std::unique_ptr<sqlite::Transaction> batch_;
+
+    // The snapshot entries() read last, kept while the store is unchanged,
+    // so that refreshing the book on display reads nothing again. One slot:
+    // at most one book's snapshot more than the objects hold.
+    struct LastRead {
+        std::int64_t bookId = 0;
+        std::int64_t dataVersion = -1;
+        std::uint64_t sequence = 0;
+        std::shared_ptr<const EntrySnapshot> snapshot;
+    };
+    LastRead lastRead_;
 };
 
 } // namespace collab::store
