@@ -191,7 +191,7 @@ void TAddRecordForm::AddButtonClick()
     // Every box is written, empty ones as empty strings, so the entry ends
     // with all six fields.
     for (int b = 0; b < int(RecordColumns.size()); ++b) {
-        const char *fieldName = RecordColumns[b].fieldName;
+        const std::string_view fieldName = RecordColumns[b].fieldName;
         std::int32_t index = FindField(fieldName);
         if (index > 0) {
             state.RecordFields.call("Item", {Variant::byRef(index)}).put("Value", asVariant(box(b)->text()));

@@ -27,7 +27,7 @@ using automation::Variant;
 
 namespace {
 
-const char *const TestFieldName = RecordColumns[TestFieldColumn].fieldName;
+constexpr std::string_view TestFieldName = RecordColumns[TestFieldColumn].fieldName;
 constexpr std::int32_t TestFieldType = 1;
 
 // The wait cursor for as long as a command walks a book, restored on every

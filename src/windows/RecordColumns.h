@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace addressbook {
 
@@ -8,7 +9,7 @@ namespace addressbook {
 // Fields are matched to columns by name, ASCII case-insensitively.
 struct RecordColumn {
     const char *header;
-    const char *fieldName;
+    std::string_view fieldName; // a view: a refresh compares it some 50 times per entry
 };
 
 inline constexpr std::array<RecordColumn, 6> RecordColumns{{

@@ -178,6 +178,23 @@ TEST_F(StoreLayoutTest, DeletedFieldsNumberIsNeverGivenAgain)
     EXPECT_EQ(automation::toText(entry.get("Fields").call("Item", {2}).get("Name")), "C");
 }
 
+TEST_F(StoreLayoutTest, HeldFieldReadsItselfAgainAfterItsEntryChanged)
+{
+    const Variant book = personalBook(login("alice"));
+    const Variant entries = book.get("AddressBookEntries");
+    for (const char *name : {"Smith", "Jones"})
+        entries.call("Add", {name}).get("Fields").call("Add", {"Last Name", 1, name});
+    const Variant jones = book.get("AddressBookEntries").call("Item", {2}).get("Fields");
+    jones.call("Add", {"Phone", 1, "1"});
+    const Variant name = jones.call("Item", {1});  // from a snapshot of the whole book...
+    const Variant phone = jones.call("Item", {2});
+    phone.put("Value", Variant("a value longer than any before it")); // ...then read alone
+    EXPECT_EQ(automation::toText(phone.get("Value")), "a value longer than any before it");
+    EXPECT_EQ(automation::toText(phone.get("Name")), "Phone");
+    EXPECT_EQ(automation::toText(name.get("Value")), "Jones");
+    EXPECT_EQ(automation::toText(name.get("Name")), "Last Name");
+}
+
 TEST_F(StoreLayoutTest, DamagedFieldsFailTheirBookClearlyAndSpareTheOthers)
 {
     const Variant account = login("alice");

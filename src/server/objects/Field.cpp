@@ -1,5 +1,7 @@
 #include "Field.h"
 
+#include "ServerName.h"
+#include "StoreObject.h"
 #include "store/Store.h"
 
 namespace collab::objects {
@@ -17,10 +19,15 @@ constexpr automation::ServerObject::Member Members[] = {
 
 } // namespace
 
-Field::Field(std::shared_ptr<store::Store> store, FieldView field, store::ChangeStamp stamp)
-    : StoreObject(std::move(store)), id_(field.field->id),
-      field_(stamp, std::move(field), [this] { return FieldView::of(this->store().field(id_)); })
+Field::Field(FieldList &list, const store::EntrySnapshot::Field &row)
+    : list_(&list), id_(row.id), row_(&row), snapshot_(list.fields().snapshot.get()), stamp_(list.stamp())
 {
+    list_->addRef();
+}
+
+Field::~Field()
+{
+    list_->release();
 }
 
 std::span<const automation::ServerObject::Member> Field::members() const noexcept
@@ -28,23 +35,47 @@ std::span<const automation::ServerObject::Member> Field::members() const noexcep
     return Members;
 }
 
+const char *Field::sourceName() const noexcept
+{
+    return ServerName;
+}
+
+const store::EntrySnapshot::Field &Field::current()
+{
+    if (!stamp_.current()) {
+        // Throws when the field is gone; what was read stays, still stale.
+        FieldView read = FieldView::of(list_->store().field(id_));
+        reread_ = std::move(read.owner);
+        snapshot_ = read.snapshot;
+        row_ = read.field;
+        stamp_.renew();
+    }
+    return *row_;
+}
+
 void Field::invokeMember(automation::DispId id, unsigned flags, std::span<automation::Variant> args,
                          automation::Variant *result)
 {
     switch (id) {
-    case NameId: setResult(result, field_.get().name()); break;
-    case TypeId: setResult(result, field_.get().type()); break;
+    case NameId: {
+        const store::EntrySnapshot::Field &field = current(); // may move snapshot_: first
+        setResult(result, snapshot_->name(field));
+        break;
+    }
+    case TypeId: setResult(result, current().type); break;
     case ValueId:
         if (flags & automation::PropertyPut) {
             if (args.size() != 1)
                 throw automation::StatusException(automation::Disp_E_BadParamCount);
-            store().setFieldValue(id_, automation::stringArgument(args[0]));
+            list_->store().setFieldValue(id_, automation::stringArgument(args[0]));
         } else {
-            requireNoArguments(args);
-            setResult(result, field_.get().value());
+            if (!args.empty())
+                throw automation::StatusException(automation::Disp_E_BadParamCount);
+            const store::EntrySnapshot::Field &field = current(); // may move snapshot_: first
+            setResult(result, snapshot_->value(field));
         }
         break;
-    case DeleteId: store().deleteField(id_); break;
+    case DeleteId: list_->store().deleteField(id_); break;
     }
 }
 

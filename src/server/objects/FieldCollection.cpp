@@ -7,14 +7,14 @@ namespace collab::objects {
 
 FieldCollection::FieldCollection(std::shared_ptr<store::Store> store, std::int64_t entryId, EntryView fields,
                                  store::ChangeStamp stamp)
-    : StoreCollection(std::move(store), 3, "field", "entry"), entryId_(entryId),
-      fields_(stamp, std::move(fields), [this] { return EntryView::of(this->store().entry(entryId_)); })
+    : StoreCollection(store, 3, "field", "entry"), list_(FieldList::make(std::move(store), entryId, std::move(fields), stamp))
 {
 }
 
 FieldCollection::~FieldCollection()
 {
     dropMadeFields();
+    list_->release();
 }
 
 void FieldCollection::dropMadeFields() noexcept
@@ -23,26 +23,36 @@ void FieldCollection::dropMadeFields() noexcept
         if (field)
             field->release();
     made_.clear();
-    madeFrom_ = nullptr;
+}
+
+FieldList &FieldCollection::current()
+{
+    if (!list_->stamp().current()) {
+        // Positions may name other fields now: the objects made go with
+        // the old list (those still held keep it alive).
+        store::ChangeStamp stamp = store().entryStamp(list_->entryId());
+        FieldList *read = FieldList::make(sharedStore(), list_->entryId(),
+                                          EntryView::of(store().entry(list_->entryId())), stamp);
+        dropMadeFields();
+        list_->release();
+        list_ = read;
+    }
+    return *list_;
 }
 
 std::size_t FieldCollection::count()
 {
-    return fields_.get().fields().size();
+    return current().fields().fields().size();
 }
 
 automation::Variant FieldCollection::item(std::size_t index)
 {
-    const EntryView &current = fields_.get();
-    if (madeFrom_ != current.snapshot.get()) {
-        // The list was read again: positions may name other fields now.
-        dropMadeFields();
-        made_.assign(current.fields().size(), nullptr);
-        madeFrom_ = current.snapshot.get();
-    }
+    FieldList &list = current();
+    if (made_.empty())
+        made_.assign(list.fields().fields().size(), nullptr);
     Field *&made = made_[index];
     if (!made)
-        made = new Field(sharedStore(), FieldView{current.snapshot, &current.fields()[index]}, fields_.stamp());
+        made = new Field(list, list.fields().fields()[index]);
     made->addRef();
     return automation::Variant::adopt(made);
 }
@@ -52,8 +62,14 @@ automation::Variant FieldCollection::add(std::span<automation::Variant> args)
     const std::string name = automation::stringArgument(args[0]);
     const std::int32_t type = automation::integerArgument(args[1]);
     const std::string value = automation::stringArgument(args[2]);
-    const store::FieldRecord added = store().addField(entryId_, name, type, value);
-    return automation::Variant::adopt(new Field(sharedStore(), FieldView::of(added), store().entryStamp(entryId_)));
+    const std::int64_t entryId = list_->entryId();
+    const store::FieldRecord added = store().addField(entryId, name, type, value);
+    // The new field alone, in a list of its own.
+    const store::EntryRecord alone{entryId, {}, {added}};
+    FieldList *own = FieldList::make(sharedStore(), entryId, EntryView::of(alone), store().entryStamp(entryId));
+    auto *field = new Field(*own, own->fields().fields()[0]);
+    own->release(); // the field holds it
+    return automation::Variant::adopt(field);
 }
 
 } // namespace collab::objects

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "SnapshotViews.h"
-#include "Stamped.h"
+#include "FieldList.h"
 #include "StoreCollection.h"
-#include "store/ChangeStamp.h"
 
 #include <vector>
 
@@ -33,14 +31,14 @@ protected:
     automation::Variant add(std::span<automation::Variant> args) override;
 
 private:
+    // The list as this connection last saw it, read again if it changed it.
+    FieldList &current();
     void dropMadeFields() noexcept;
 
-    std::int64_t entryId_;
-    Stamped<EntryView> fields_;
-    // Objects made by Item, by position, each holding a reference for this
-    // collection; they belong to the snapshot madeFrom_.
+    FieldList *list_;
+    // Objects made by Item from list_, by position, each holding a
+    // reference for this collection.
     std::vector<Field *> made_;
-    const store::EntrySnapshot *madeFrom_ = nullptr;
 };
 
 } // namespace collab::objects

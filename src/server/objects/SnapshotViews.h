@@ -24,17 +24,19 @@ struct EntryView {
     std::span<const store::EntrySnapshot::Field> fields() const noexcept { return snapshot->fields(index); }
 };
 
-// One field of a shared snapshot; keeps the snapshot alive.
+// One field of a snapshot: owner keeps it alive, or is empty while something
+// else does.
 struct FieldView {
-    std::shared_ptr<const store::EntrySnapshot> snapshot;
+    std::shared_ptr<const store::EntrySnapshot> owner;
     const store::EntrySnapshot::Field *field = nullptr;
+    const store::EntrySnapshot *snapshot = nullptr;
 
     // A snapshot of its own for a field read alone.
     static FieldView of(const store::FieldRecord &field)
     {
-        auto snapshot = std::make_shared<const store::EntrySnapshot>(store::EntrySnapshot::of(field));
-        const store::EntrySnapshot::Field *row = &snapshot->fields(0)[0];
-        return FieldView{std::move(snapshot), row};
+        auto owner = std::make_shared<const store::EntrySnapshot>(store::EntrySnapshot::of(field));
+        const store::EntrySnapshot *snapshot = owner.get();
+        return FieldView{std::move(owner), &snapshot->fields(0)[0], snapshot};
     }
 
     std::string_view name() const noexcept { return snapshot->name(*field); }
