@@ -12,6 +12,8 @@
 #include "controls/PushButton.h"
 #include "controls/SecondaryWindow.h"
 #include "controls/StringGrid.h"
+#include "controls/WaitCursor.h"
+#include "controls/WalkProgress.h"
 
 #include "automation/Runtime.h"
 #include "automation/Text.h"
@@ -327,6 +329,8 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
 {
     ProgramState &state = program_.state;
     StringGrid &grid = *DisplayStringGrid;
+    // Walking a big book takes seconds.
+    const WaitCursor wait;
 
     grid.setColCount(FixedColumnCount);
 
@@ -359,7 +363,12 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
     } else {
         grid.setRowCount(asInteger(state.Entries.get("Count")) + 1);
         const int rows = asInteger(state.Entries.get("Count"));
+        // A book of many thousands of entries takes seconds: past half a
+        // second its progress shows, and the windows stay painted.
+        WalkProgress progress(this, QStringLiteral("RefreshProgress"),
+                              QStringLiteral("Reading the entries of \"%1\"...").arg(comboText()), rows);
         for (int row = 1; row <= rows; ++row) {
+            progress.step();
             for (int col = 0; col <= TestFieldColumn; ++col)
                 grid.setCell(col, row, QString());
             const Variant entry = state.Entries.call("Item", {Variant(row)});

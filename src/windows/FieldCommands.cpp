@@ -9,14 +9,13 @@
 #include "controls/ApplicationTitle.h"
 #include "controls/MessageBoxes.h"
 #include "controls/StringGrid.h"
+#include "controls/WaitCursor.h"
+#include "controls/WalkProgress.h"
 
 #include "automation/Conversions.h"
 #include "automation/Error.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QElapsedTimer>
-#include <QProgressDialog>
 
 #include <algorithm>
 #include <string>
@@ -29,61 +28,6 @@ namespace {
 
 constexpr std::string_view TestFieldName = RecordColumns[TestFieldColumn].fieldName;
 constexpr std::int32_t TestFieldType = 1;
-
-// The wait cursor for as long as a command walks a book, restored on every
-// way out.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-// Progress of a walk over every entry of a book. It appears only when the
-// walk looks like taking more than half a second; from then on each step
-// lets the event loop run, so the windows stay painted. It is application
-// modal, so no input reaches another window meanwhile (a command that starts
-// anyway is dropped by the command gate). It offers no Cancel, and Escape
-// and the close box do nothing: a walk stopped halfway would leave a book
-// half changed, which the command has no way to report or undo.
-class WalkProgress : public QProgressDialog {
-public:
-    WalkProgress(QWidget *owner, const QString &label, int steps)
-        : QProgressDialog(label, QString(), 0, std::max(steps, 1), owner,
-                          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    {
-        setObjectName(QStringLiteral("FieldProgress"));
-        setWindowTitle(applicationTitle());
-        setWindowModality(Qt::ApplicationModal);
-        setCancelButton(nullptr);
-        setMinimumDuration(500);
-        setAutoClose(false);
-        setAutoReset(false);
-        setValue(0); // starts the clock
-        sinceUpdate_.start();
-    }
-
-    // Counts a step. The dialog hears of it at most every 20 ms: painting
-    // it per step would cost more than the steps themselves.
-    void step()
-    {
-        ++done_;
-        if (sinceUpdate_.elapsed() < 20)
-            return;
-        sinceUpdate_.restart();
-        setValue(done_);
-    }
-
-    void reject() override {}
-
-protected:
-    void closeEvent(QCloseEvent *event) override { event->ignore(); }
-
-private:
-    int done_ = 0;
-    QElapsedTimer sinceUpdate_;
-};
 
 } // namespace
 
@@ -111,7 +55,7 @@ void TAddressBookPelgarMainForm::AddFieldButtonClick()
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
     const int count = asInteger(entries.get("Count"));
 
-    WalkProgress progress(this, QStringLiteral("Adding \"Test Field\" to every entry..."), 2 * std::max(count, 0));
+    WalkProgress progress(this, QStringLiteral("FieldProgress"), QStringLiteral("Adding \"Test Field\" to every entry..."), 2 * std::max(count, 0));
 
     for (int i = 1; i <= count; ++i) {
         const Variant entry = entries.call("Item", {Variant(i)});
@@ -150,7 +94,7 @@ void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
     bool passEnded = false;
     {
         WaitCursor wait;
-        WalkProgress progress(this, QStringLiteral("Deleting \"Test Field\" from every entry..."),
+        WalkProgress progress(this, QStringLiteral("FieldProgress"), QStringLiteral("Deleting \"Test Field\" from every entry..."),
                               std::max(count, 0));
         for (int i = 1; i <= count && !passEnded; ++i) {
             const Variant entry = entries.call("Item", {Variant(i)});
