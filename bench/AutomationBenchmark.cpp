@@ -1,12 +1,13 @@
-// The cost of late-bound calls: one call alone, and a walk shaped like the
-// main window's display refresh through the SQLite server and through the
-// scripted in-memory server, printed side by side.
+// The cost of late-bound calls: one call alone (LateBoundCall.cpp), and a
+// walk shaped like the main window's display refresh through the SQLite
+// server and through the scripted in-memory server, printed side by side,
+// the SQLite walk beside its floor: its calls times the one call.
 #include "BenchBooks.h"
 #include "BenchReport.h"
+#include "LateBoundCall.h"
 
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"
-#include "automation/ServerObject.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,36 +18,6 @@
 using automation::Variant;
 
 namespace {
-
-// The smallest server object: one read-only property.
-class Counter final : public automation::ServerObject {
-public:
-    static constexpr automation::DispId CountId = 1;
-
-protected:
-    std::span<const Member> members() const noexcept override
-    {
-        static const Member table[] = {
-            {"Name", 0, automation::PropertyGet | automation::Method, 0, 0},
-            {"Count", CountId, automation::PropertyGet | automation::Method, 0, 0},
-        };
-        return table;
-    }
-    void invokeMember(automation::DispId, unsigned, std::span<Variant>, Variant *result) override
-    {
-        setResult(result, Variant(std::int32_t(42)));
-    }
-};
-
-void BM_LateBoundCall(benchmark::State &state)
-{
-    automation::initialize();
-    const Variant counter = Variant::adopt(new Counter);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(automation::toInt32(counter.get("Count")));
-    state.SetLabel("resolve + invoke + integer result");
-}
-BENCHMARK(BM_LateBoundCall);
 
 void recordWalk(benchmark::State &state, std::int64_t calls)
 {
@@ -114,25 +85,29 @@ void BM_AddFieldLoop_Sqlite(benchmark::State &state)
 }
 BENCHMARK(BM_AddFieldLoop_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// Prints the two walks side by side after the run.
+// Prints the two walks side by side after the run, and the SQLite walk's
+// goal: at most 1.5 times its calls at the cost of one late-bound call.
 class RatioReporter : public benchbooks::TableReporter {
 protected:
     void printTable() override
     {
-        const Run *sqlite = find("BM_RefreshWalk_Sqlite");
-        const Run *memory = find("BM_RefreshWalk_Scripted");
-        if (!sqlite || !memory)
-            return;
-        const double sqliteMs = sqlite->GetAdjustedRealTime();
-        const double memoryMs = memory->GetAdjustedRealTime();
-        const double sqliteCalls = sqlite->counters.at("calls").value;
-        const double memoryCalls = memory->counters.at("calls").value;
-        std::printf("\nRefresh walk, 1,000 entries x 8 fields, %.0f calls:\n"
-                    "  SQLite server     %8.2f ms  (%.0f ns per call)\n"
-                    "  in-memory server  %8.2f ms  (%.0f ns per call)\n"
-                    "  ratio SQLite / in-memory: %.2fx\n",
-                    sqliteCalls, sqliteMs, sqliteMs * 1e6 / sqliteCalls, memoryMs, memoryMs * 1e6 / memoryCalls,
-                    sqliteMs / memoryMs);
+        const double sqliteMs = seconds("BM_RefreshWalk_Sqlite/1000") * 1e3;
+        const double memoryMs = seconds("BM_RefreshWalk_Scripted/1000") * 1e3;
+        const double sqliteCalls = counter("BM_RefreshWalk_Sqlite/1000", "calls");
+        const double memoryCalls = counter("BM_RefreshWalk_Scripted/1000", "calls");
+        const double callNs = seconds(benchbooks::LateBoundCallRun) * 1e9;
+        if (sqliteMs > 0 && memoryMs > 0)
+            std::printf("\nRefresh walk, 1,000 entries x 8 fields, %.0f calls:\n"
+                        "  SQLite server     %8.2f ms  (%.0f ns per call)\n"
+                        "  in-memory server  %8.2f ms  (%.0f ns per call)\n"
+                        "  ratio SQLite / in-memory: %.2fx\n",
+                        sqliteCalls, sqliteMs, sqliteMs * 1e6 / sqliteCalls, memoryMs, memoryMs * 1e6 / memoryCalls,
+                        sqliteMs / memoryMs);
+        char baseline[96];
+        std::snprintf(baseline, sizeof baseline, "%.0f calls x late-bound call (%.1f ns)", sqliteCalls, callNs);
+        std::printf("\n");
+        benchbooks::recordGoal({"Refresh walk, 1,000 x 8 book, SQLite", sqliteMs, baseline,
+                                sqliteCalls * callNs / 1e6, "ms", 1.5});
     }
 };
 

@@ -7,6 +7,7 @@
 #include "store/Store.h"
 
 #include "automation/Conversions.h"
+#include "automation/Dispatch.h"
 #include "automation/ServerRegistry.h"
 #include "automation/Text.h"
 
@@ -28,6 +29,66 @@ collab::objects::SessionOptions sessionOptions(const collab::store::StoreOptions
     options.store = store;
     options.user = benchUser();
     return options;
+}
+
+// Stands between the caller and a server object: counts each call, then
+// passes it on; an object a call returns comes back wrapped as well, so
+// everything reached from one wrapped object is counted.
+class CountingProxy final : public automation::Dispatch {
+public:
+    // Adopts the caller's reference to inner; the result has one reference.
+    static automation::Dispatch *wrap(automation::Dispatch *inner, std::int64_t &calls)
+    {
+        return new CountingProxy(inner, calls);
+    }
+
+    std::uint32_t addRef() noexcept override { return ++references_; }
+    std::uint32_t release() noexcept override
+    {
+        const std::uint32_t left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    automation::HResult idOfName(std::string_view name, automation::DispId &id) noexcept override
+    {
+        return inner_->idOfName(name, id);
+    }
+
+    automation::HResult invoke(automation::DispId id, unsigned flags, std::span<automation::Variant> args,
+                               automation::Variant *result, automation::ExceptionInfo &exception) noexcept override
+    {
+        ++calls_;
+        const automation::HResult status = inner_->invoke(id, flags, args, result, exception);
+        if (status == automation::S_Ok && result && result->isObject()) {
+            automation::Dispatch *object = result->object();
+            object->addRef(); // the proxy's, as *result drops its own
+            *result = automation::Variant::adopt(wrap(object, calls_));
+        }
+        return status;
+    }
+
+private:
+    CountingProxy(automation::Dispatch *inner, std::int64_t &calls) : inner_(inner), calls_(calls) {}
+    ~CountingProxy() { inner_->release(); }
+
+    automation::Dispatch *inner_;
+    std::int64_t &calls_;
+    std::uint32_t references_ = 1;
+};
+
+// A book of `entries` entries, FieldsPerEntry fields each, in one transaction.
+void fillBook(collab::store::Store &store, std::int64_t accountId, const std::string &name, int entries)
+{
+    collab::store::Batch batch(store);
+    const auto book = store.addBook(accountId, name);
+    for (int e = 1; e <= entries; ++e) {
+        const auto entry = store.addEntry(book.id, fieldValue(e, 0));
+        for (int f = 0; f < FieldsPerEntry; ++f)
+            store.addField(entry.id, FieldNames[f], 1, fieldValue(e, f));
+    }
+    batch.commit();
 }
 
 } // namespace
@@ -65,14 +126,16 @@ automation::Variant StoredBook::session() const
     return session;
 }
 
-void StoredBook::install() const
+void StoredBook::install(std::int64_t *calls) const
 {
     const auto options = sessionOptions(store_);
-    automation::ServerRegistry::instance().registerFactory("ValdrinOrvastaSession",
-                                                           [options](automation::Dispatch **object) {
-                                                               *object = collab::objects::Session::create(options);
-                                                               return automation::S_Ok;
-                                                           });
+    automation::ServerRegistry::instance().registerFactory(
+        "ValdrinOrvastaSession", [options, calls](automation::Dispatch **object) {
+            *object = collab::objects::Session::create(options);
+            if (calls)
+                *object = CountingProxy::wrap(*object, *calls);
+            return automation::S_Ok;
+        });
 }
 
 void StoredBook::uninstall() const
@@ -88,16 +151,13 @@ SqliteBook::SqliteBook(int entries)
     folder_ = pattern;
     store_.path = folder_ / "store.sqlite";
 
+    addBook(BookName, entries);
+}
+
+void SqliteBook::addBook(const std::string &name, int entries) const
+{
     collab::store::Store store(store_);
-    const auto account = store.login(benchUser());
-    collab::store::Batch batch(store);
-    const auto book = store.addBook(account.id, BookName);
-    for (int e = 1; e <= entries; ++e) {
-        const auto entry = store.addEntry(book.id, fieldValue(e, 0));
-        for (int f = 0; f < FieldsPerEntry; ++f)
-            store.addField(entry.id, FieldNames[f], 1, fieldValue(e, f));
-    }
-    batch.commit();
+    fillBook(store, store.login(benchUser()).id, name, entries);
 }
 
 SqliteBook::~SqliteBook()

@@ -44,7 +44,11 @@ public:
     // A logged-in session on the store (one reference, owned by the result).
     automation::Variant session() const;
     // Makes automation::createObject("ValdrinOrvastaSession") open this store.
-    void install() const;
+    // With calls, every late-bound call made on the objects reached from a
+    // session handed out (the session included) adds one to *calls, which
+    // must outlive them: the calls a command makes, counted on the real
+    // server rather than worked out by hand.
+    void install(std::int64_t *calls = nullptr) const;
     void uninstall() const;
 
 protected:
@@ -59,6 +63,11 @@ class SqliteBook : public StoredBook {
 public:
     explicit SqliteBook(int entries);
     ~SqliteBook() override;
+
+    // Adds another book of `entries` entries shaped like the bench book to
+    // the bench user's account, in one transaction on a connection of its
+    // own (sessions see it in collections fetched afterwards).
+    void addBook(const std::string &name, int entries) const;
 
 private:
     std::filesystem::path folder_;

@@ -1,6 +1,6 @@
 // Add Field then Delete Field across the bench book, through the main
 // window's own handlers, on the SQLite server and on the in-memory scripted
-// one, beside the fsync floor (FsyncFloor.cpp) measured in the same run.
+// one, beside the fsync floor (FsyncFloor.h) measured around each command.
 //
 // Every entry of the bench book already carries a "Test Field", so each
 // round adds a second one and deletes the first: the book is the same after
@@ -9,6 +9,7 @@
 #include "BenchBooks.h"
 #include "BenchProgram.h"
 #include "BenchReport.h"
+#include "FsyncFloor.h"
 
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
@@ -25,9 +26,14 @@ using namespace addressbook;
 
 namespace {
 
+// Floor commits made before and after each command of a round: a round
+// takes seconds, over which the disk's fsync time drifts.
+constexpr int FloorCommits = 20;
+
 // Runs rounds on a started program with the bench book on display. Any box
-// (a failure report, the information box) means the round went wrong.
-void measureRounds(benchmark::State &state)
+// (a failure report, the information box) means the round went wrong. With
+// a floor, floor commits are made around each command, outside the timing.
+void measureRounds(benchmark::State &state, benchbooks::FloorProbe *floor = nullptr)
 {
     const int entries = int(state.range(0));
     benchbooks::ShownProgram shown;
@@ -36,15 +42,27 @@ void measureRounds(benchmark::State &state)
     Program &program = shown.program();
     TAddressBookPelgarMainForm &main = shown.main();
 
-    double addMs = 0, deleteMs = 0;
+    double addMs = 0, deleteMs = 0, floorSeconds = 0;
+    int floorSamples = 0;
+    const auto probeFloor = [&] {
+        if (!floor)
+            return;
+        state.PauseTiming();
+        floorSeconds += floor->meanCommit(FloorCommits);
+        ++floorSamples;
+        state.ResumeTiming();
+    };
     QElapsedTimer clock;
     for (auto _ : state) {
+        probeFloor();
         clock.start();
         program.commands.run([&] { main.AddFieldButtonClick(); });
         addMs += double(clock.nsecsElapsed()) / 1e6;
+        probeFloor();
         clock.start();
         program.commands.run([&] { main.DeleteFieldButtonClick(); });
         deleteMs += double(clock.nsecsElapsed()) / 1e6;
+        probeFloor();
         if (!shown.lastBoxText().isEmpty()) {
             state.SkipWithError(shown.lastBoxText().toStdString().c_str());
             break;
@@ -59,6 +77,9 @@ void measureRounds(benchmark::State &state)
     // One commit per added and per deleted field.
     state.counters["commits"] = 2.0 * entries;
     state.counters["us_per_commit"] = (addMs + deleteMs) * 1000.0 / rounds / (2.0 * entries);
+    state.counters["entries"] = entries;
+    if (floorSamples > 0)
+        state.counters["floor_us"] = floorSeconds * 1e6 / floorSamples;
 }
 
 void BM_AddDeleteField_Scripted(benchmark::State &state)
@@ -71,7 +92,8 @@ BENCHMARK(BM_AddDeleteField_Scripted)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 void BM_AddDeleteField_Sqlite(benchmark::State &state)
 {
     const benchbooks::InstalledBook book(benchbooks::Server::Sqlite, int(state.range(0)));
-    measureRounds(state);
+    benchbooks::FloorProbe floor;
+    measureRounds(state, &floor);
 }
 // A 10,000-entry round is 20,000 commits: one round is enough to measure.
 BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -79,21 +101,41 @@ BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(10000)->Unit(benchmark::kMillisecond)->
 
 // Prints each round's time per commit beside the floor's.
 class FloorReporter : public benchbooks::TableReporter {
+public:
+    FloorReporter() : TableReporter(Repetitions::Median) {}
+
 protected:
     void printTable() override
     {
-        const Run *floor = find("BM_FsyncFloor_InsertCommit");
-        if (!floor || floor->GetAdjustedRealTime() <= 0)
-            return;
-        const double floorUs = floor->GetAdjustedRealTime();
-        std::printf("\nfsync floor: %.0f us per commit\n", floorUs);
-        for (const auto &[name, run] : runs()) {
-            if (name.rfind("BM_AddDeleteField_", 0) != 0)
-                continue;
-            const double usPerCommit = run.counters.at("us_per_commit").value;
-            std::printf("  %-45s %10.1f ms per round, %7.1f us per commit = %.2fx the floor\n", name.c_str(),
-                        run.GetAdjustedRealTime(), usPerCommit, usPerCommit / floorUs);
+        const double floorUs = seconds("BM_FsyncFloor_InsertCommit") * 1e6;
+        if (floorUs > 0) {
+            std::printf("\nfsync floor: %.0f us per commit alone; each SQLite round beside the floor commits made "
+                        "around its commands\n", floorUs);
+            for (const auto &[name, run] : runs()) {
+                if (name.rfind("BM_AddDeleteField_", 0) != 0)
+                    continue;
+                const double usPerCommit = run.counters.at("us_per_commit").value;
+                const auto beside = run.counters.find("floor_us");
+                const double besideUs = beside == run.counters.end() ? floorUs : beside->second.value;
+                std::printf("  %-45s %10.1f ms per round, %7.1f us per commit = %.2fx the floor (%.0f us beside it)\n",
+                            name.c_str(), run.GetAdjustedRealTime(), usPerCommit, usPerCommit / besideUs, besideUs);
+            }
         }
+        std::printf("\n");
+        // Per change: each command's time over the fields it added or
+        // deleted, one commit each, through the real handlers; the walk that
+        // finds each entry's fields costs microseconds beside a commit.
+        const std::string goalRun = "BM_AddDeleteField_Sqlite/1000";
+        const double entries = counter(goalRun, "entries");
+        const auto perChangeUs = [&](const char *command) {
+            return entries > 0 ? counter(goalRun, command) * 1000.0 / entries : 0.0;
+        };
+        const char *floorName = "fsync floor, around each command";
+        const double besideUs = counter(goalRun, "floor_us");
+        benchbooks::recordGoal({"Add Field, per change (1 entry's field), 1,000-entry book, SQLite",
+                                perChangeUs("add_ms"), floorName, besideUs, "us", 1.5});
+        benchbooks::recordGoal({"Delete Field, per change (1 entry's field), 1,000-entry book, SQLite",
+                                perChangeUs("delete_ms"), floorName, besideUs, "us", 1.5});
     }
 };
 

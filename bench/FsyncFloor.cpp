@@ -1,17 +1,18 @@
-// The floor under every acknowledged change: a raw SQLite single-row insert
-// and commit with the server's durability settings (write-ahead log,
-// synchronous=FULL, BEGIN IMMEDIATE), on the same disk as the benchmarks'
-// stores. Linked into each benchmark program that measures changes, so the
-// ratio of a change to this floor comes from one run on one machine.
+// The fsync floor (FsyncFloor.h), and its benchmark. Linked into each
+// benchmark program that measures changes, so the ratio of a change to this
+// floor comes from one run on one machine.
+#include "FsyncFloor.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
-#include <filesystem>
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include <unistd.h>
+namespace benchbooks {
 
 namespace {
 
@@ -19,46 +20,81 @@ void exec(sqlite3 *db, const char *sql)
 {
     char *message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : "unknown SQLite error";
+        const std::string text = message ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
         throw std::runtime_error(text);
     }
 }
 
+} // namespace
+
+FloorProbe::FloorProbe()
+{
+    char pattern[] = "/tmp/addresspelgar-floor-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a temporary folder for the floor's store");
+    folder_ = pattern;
+    const std::string path = (folder_ / "floor.sqlite").string();
+    try {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+            throw std::runtime_error(std::string("cannot open the floor's store: ") + sqlite3_errmsg(db_));
+        exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                  "CREATE TABLE IF NOT EXISTS row (id INTEGER PRIMARY KEY, value TEXT NOT NULL)");
+        if (sqlite3_prepare_v2(db_, "INSERT INTO row (value) VALUES ('Test Field')", -1, &insert_, nullptr) !=
+            SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    } catch (...) {
+        sqlite3_close(db_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        throw;
+    }
+}
+
+FloorProbe::~FloorProbe()
+{
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+double FloorProbe::commit()
+{
+    const auto start = std::chrono::steady_clock::now();
+    exec(db_, "BEGIN IMMEDIATE");
+    const int stepped = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    if (stepped != SQLITE_DONE) {
+        const std::string message = sqlite3_errmsg(db_);
+        exec(db_, "ROLLBACK");
+        throw std::runtime_error(message);
+    }
+    exec(db_, "COMMIT");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double FloorProbe::meanCommit(int count)
+{
+    double total = 0;
+    for (int i = 0; i < count; ++i)
+        total += commit();
+    return count > 0 ? total / count : 0;
+}
+
+namespace {
+
 void BM_FsyncFloor_InsertCommit(benchmark::State &state)
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("addresspelgar-floor-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "floor.sqlite").string();
-
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-        state.SkipWithError("cannot open the floor's store");
-        sqlite3_close(db);
-        return;
-    }
-    exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-             "CREATE TABLE IF NOT EXISTS row (id INTEGER PRIMARY KEY, value TEXT NOT NULL)");
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO row (value) VALUES ('Test Field')", -1, &insert, nullptr);
-
-    for (auto _ : state) {
-        exec(db, "BEGIN IMMEDIATE");
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            break;
-        }
-        sqlite3_reset(insert);
-        exec(db, "COMMIT");
-    }
+    FloorProbe probe;
+    for (auto _ : state)
+        probe.commit();
     state.SetItemsProcessed(state.iterations());
-
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    std::filesystem::remove_all(folder);
 }
+// Five runs, and the programs that print it keep their median
+// (TableReporter::Repetitions): one busy moment of the disk would move it.
+BENCHMARK(BM_FsyncFloor_InsertCommit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
-BENCHMARK(BM_FsyncFloor_InsertCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+} // namespace benchbooks

@@ -1,0 +1,52 @@
+// One late-bound call alone: the member resolved by name, invoked, and its
+// integer result converted, on the smallest server object there is.
+#include "LateBoundCall.h"
+
+#include "automation/Conversions.h"
+#include "automation/Runtime.h"
+#include "automation/ServerObject.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+using automation::Variant;
+
+namespace {
+
+// One read-only property.
+class Counter final : public automation::ServerObject {
+public:
+    static constexpr automation::DispId CountId = 1;
+
+protected:
+    std::span<const Member> members() const noexcept override
+    {
+        static const Member table[] = {
+            {"Name", 0, automation::PropertyGet | automation::Method, 0, 0},
+            {"Count", CountId, automation::PropertyGet | automation::Method, 0, 0},
+        };
+        return table;
+    }
+    void invokeMember(automation::DispId, unsigned, std::span<Variant>, Variant *result) override
+    {
+        setResult(result, Variant(std::int32_t(42)));
+    }
+};
+
+void BM_LateBoundCall(benchmark::State &state)
+{
+    automation::initialize();
+    {
+        const Variant counter = Variant::adopt(new Counter);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(automation::toInt32(counter.get("Count")));
+    }
+    automation::uninitialize();
+    state.SetLabel("resolve + invoke + integer result");
+}
+
+} // namespace
+
+// Real time, as every figure it is the floor of.
+BENCHMARK(BM_LateBoundCall)->UseRealTime();

@@ -1,0 +1,11 @@
+#pragma once
+
+// The measured cost of one late-bound call (LateBoundCall.cpp): the unit of
+// the floors the refresh, start-up and drop-down goals are held to, a
+// count of calls times this. Linked into each program that states such a
+// goal, so that the floor comes from the same run.
+namespace benchbooks {
+
+inline constexpr const char *LateBoundCallRun = "BM_LateBoundCall";
+
+} // namespace benchbooks
