@@ -55,7 +55,8 @@ void TAddressBookPelgarMainForm::AddFieldButtonClick()
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
     const int count = asInteger(entries.get("Count"));
 
-    WalkProgress progress(this, QStringLiteral("FieldProgress"), QStringLiteral("Adding \"Test Field\" to every entry..."), 2 * std::max(count, 0));
+    WalkProgress progress(this, QStringLiteral("FieldProgress"),
+                          QStringLiteral("Adding \"Test Field\" to every entry..."), 2 * std::max(count, 0));
 
     for (int i = 1; i <= count; ++i) {
         const Variant entry = entries.call("Item", {Variant(i)});
@@ -94,8 +95,8 @@ void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
     bool passEnded = false;
     {
         WaitCursor wait;
-        WalkProgress progress(this, QStringLiteral("FieldProgress"), QStringLiteral("Deleting \"Test Field\" from every entry..."),
-                              std::max(count, 0));
+        WalkProgress progress(this, QStringLiteral("FieldProgress"),
+                              QStringLiteral("Deleting \"Test Field\" from every entry..."), std::max(count, 0));
         for (int i = 1; i <= count && !passEnded; ++i) {
             const Variant entry = entries.call("Item", {Variant(i)});
             const Variant fields = entry.get("Fields");

@@ -7,7 +7,8 @@ namespace collab::objects {
 
 FieldCollection::FieldCollection(std::shared_ptr<store::Store> store, std::int64_t entryId, EntryView fields,
                                  store::ChangeStamp stamp)
-    : StoreCollection(store, 3, "field", "entry"), list_(FieldList::make(std::move(store), entryId, std::move(fields), stamp))
+    : StoreCollection(store, 3, "field", "entry"),
+      list_(FieldList::make(std::move(store), entryId, std::move(fields), stamp))
 {
 }
 

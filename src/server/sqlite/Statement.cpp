@@ -92,7 +92,8 @@ std::string_view Statement::blobView(int column) const
     const void *data = sqlite3_column_blob(statement_, column);
     const int size = sqlite3_column_bytes(statement_, column);
     if (!data) {
-        if (size > 0 || (sqlite3_column_type(statement_, column) != SQLITE_NULL && sqlite3_errcode(db_) == SQLITE_NOMEM))
+        const bool lost = sqlite3_column_type(statement_, column) != SQLITE_NULL && sqlite3_errcode(db_) == SQLITE_NOMEM;
+        if (size > 0 || lost)
             throw std::bad_alloc();
         return {};
     }

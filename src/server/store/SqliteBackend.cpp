@@ -600,7 +600,8 @@ FieldRecord SqliteBackend::field(std::int64_t fieldId)
     });
 }
 
-FieldRecord SqliteBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type, std::string_view value)
+FieldRecord SqliteBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type,
+                                    std::string_view value)
 {
     return write("add the field", [&] {
         OwnFields fields = ownFields(entryId, GoneEntry, SystemFieldAdd);
