@@ -39,7 +39,9 @@ CREATE TABLE entry(
   fields BLOB NOT NULL DEFAULT x'', -- the entry's fields, packed (FieldPack.h)
   next_field INTEGER NOT NULL DEFAULT 1); -- the number the entry's next new field takes
 CREATE INDEX entry_by_book ON entry(book_id, id);
-CREATE INDEX entry_by_account ON entry(account_id);
+-- Only directory entries have an account: the others stay out of the index,
+-- so adding and deleting them keeps one b-tree less up to date.
+CREATE INDEX entry_by_account ON entry(account_id) WHERE account_id IS NOT NULL;
 CREATE TABLE definition(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   book_id INTEGER NOT NULL REFERENCES book(id) ON DELETE CASCADE,
@@ -59,6 +61,8 @@ PRAGMA user_version = 2;
 constexpr const char *UpgradeFrom1Sql = R"sql(
 ALTER TABLE entry ADD COLUMN fields BLOB NOT NULL DEFAULT x'';
 ALTER TABLE entry ADD COLUMN next_field INTEGER NOT NULL DEFAULT 1;
+DROP INDEX entry_by_account;
+CREATE INDEX entry_by_account ON entry(account_id) WHERE account_id IS NOT NULL;
 )sql";
 constexpr const char *Version1FieldsSql = "SELECT entry_id, name, type, value FROM field ORDER BY entry_id, id";
 constexpr const char *PackFieldsSql = "UPDATE entry SET fields = ?, next_field = ? WHERE id = ?";
