@@ -245,7 +245,7 @@ std::int64_t refreshWalk(const automation::Variant &book)
         const int fieldCount = automation::toInt32(fields.get("Count"));
         calls += 3;
         for (int j = 1; j <= fieldCount; ++j) {
-            for (const char *column : ColumnFields) {
+            for (const std::string_view column : ColumnFields) {
                 const std::string name = automation::toText(fields.call("Item", {Variant(j)}).get("Name"));
                 calls += 2;
                 if (automation::equalsIgnoreAsciiCase(name, column)) {

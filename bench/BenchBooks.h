@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Builds one address book of `entries` entries with 8 fields each (the five
 // record columns, "Test Field" and two fields no column shows) in each of the
@@ -26,8 +27,9 @@ inline constexpr const char *BookName = "Bench Book";
 const char *fieldName(int field);
 std::string fieldValue(int entry, int field);
 
-// The fields the main window's grid shows, in its column order.
-inline constexpr std::array<const char *, 6> ColumnFields = {
+// The fields the main window's grid shows, in its column order (views, as
+// the window keeps them: a refresh compares each some 50 times per entry).
+inline constexpr std::array<std::string_view, 6> ColumnFields = {
     "Last Name", "First Name", "Office Phone Number", "User ID", "E-Mail Address", "Test Field"};
 
 // The user every store's sessions log in as ("bench").

@@ -125,7 +125,7 @@ void measureAddRecord(benchmark::State &state, Server server)
     for (auto _ : state) {
         const std::string name = "Added " + std::to_string(++n);
         const Variant fields = entries.call("Add", {name}).get("Fields");
-        for (const char *field : benchbooks::ColumnFields)
+        for (const std::string_view field : benchbooks::ColumnFields)
             fields.call("Add", {field, 1, name});
     }
 }

@@ -145,7 +145,7 @@ void measureChanges(benchmark::State &state, Change change)
                 state.PauseTiming();
                 const Variant added = entries.call("Item", {entries.get("Count")}).get("Fields");
                 state.ResumeTiming();
-                for (const char *column : benchbooks::ColumnFields)
+                for (const std::string_view column : benchbooks::ColumnFields)
                     added.invoke("Add", {Variant(column), Variant(1), value});
                 changes += 1 + std::int64_t(benchbooks::ColumnFields.size());
                 break;

@@ -40,16 +40,14 @@ const char *Field::sourceName() const noexcept
     return ServerName;
 }
 
-const store::EntrySnapshot::Field &Field::current()
+const store::EntrySnapshot::Field &Field::readAgain()
 {
-    if (!stamp_.current()) {
-        // Throws when the field is gone; what was read stays, still stale.
-        FieldView read = FieldView::of(list_->store().field(id_));
-        reread_ = std::move(read.owner);
-        snapshot_ = read.snapshot;
-        row_ = read.field;
-        stamp_.renew();
-    }
+    // Throws when the field is gone; what was read stays, still stale.
+    FieldView read = FieldView::of(list_->store().field(id_));
+    reread_ = std::move(read.owner);
+    snapshot_ = read.snapshot;
+    row_ = read.field;
+    stamp_.renew();
     return *row_;
 }
 

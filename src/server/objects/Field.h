@@ -27,7 +27,8 @@ protected:
 
 private:
     // The field as this connection last saw it (in snapshot_).
-    const store::EntrySnapshot::Field &current();
+    const store::EntrySnapshot::Field &current() { return stamp_.current() ? *row_ : readAgain(); }
+    const store::EntrySnapshot::Field &readAgain();
 
     FieldList *list_;
     std::int64_t id_;

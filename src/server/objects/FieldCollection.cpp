@@ -26,18 +26,16 @@ void FieldCollection::dropMadeFields() noexcept
     made_.clear();
 }
 
-FieldList &FieldCollection::current()
+FieldList &FieldCollection::readAgain()
 {
-    if (!list_->stamp().current()) {
-        // Positions may name other fields now: the objects made go with
-        // the old list (those still held keep it alive).
-        store::ChangeStamp stamp = store().entryStamp(list_->entryId());
-        FieldList *read = FieldList::make(sharedStore(), list_->entryId(),
-                                          EntryView::of(store().entry(list_->entryId())), stamp);
-        dropMadeFields();
-        list_->release();
-        list_ = read;
-    }
+    // Positions may name other fields now: the objects made go with the old
+    // list (those still held keep it alive).
+    store::ChangeStamp stamp = store().entryStamp(list_->entryId());
+    FieldList *read =
+        FieldList::make(sharedStore(), list_->entryId(), EntryView::of(store().entry(list_->entryId())), stamp);
+    dropMadeFields();
+    list_->release();
+    list_ = read;
     return *list_;
 }
 

@@ -32,7 +32,8 @@ protected:
 
 private:
     // The list as this connection last saw it, read again if it changed it.
-    FieldList &current();
+    FieldList &current() { return list_->stamp().current() ? *list_ : readAgain(); }
+    FieldList &readAgain();
     void dropMadeFields() noexcept;
 
     FieldList *list_;
