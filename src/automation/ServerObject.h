@@ -64,6 +64,14 @@ protected:
     // The source named in exception reports.
     virtual const char *sourceName() const noexcept { return "automation server"; }
 
+    // Rejects a property get that carries arguments (the shared checks only
+    // know the count over every way a member may be invoked).
+    static void requireNoArguments(std::span<Variant> args)
+    {
+        if (!args.empty())
+            throw StatusException(Disp_E_BadParamCount);
+    }
+
     static void setResult(Variant *result, Variant value)
     {
         if (result)

@@ -67,8 +67,7 @@ void Field::invokeMember(automation::DispId id, unsigned flags, std::span<automa
                 throw automation::StatusException(automation::Disp_E_BadParamCount);
             list_->store().setFieldValue(id_, automation::stringArgument(args[0]));
         } else {
-            if (!args.empty())
-                throw automation::StatusException(automation::Disp_E_BadParamCount);
+            requireNoArguments(args);
             const store::EntrySnapshot::Field &field = current(); // may move snapshot_: first
             setResult(result, snapshot_->value(field));
         }

@@ -21,10 +21,6 @@ protected:
     store::Store &store() const noexcept { return *store_; }
     const std::shared_ptr<store::Store> &sharedStore() const noexcept { return store_; }
 
-    // Rejects a property get that carries arguments (the shared checks only
-    // know the count over every way a member may be invoked).
-    static void requireNoArguments(std::span<automation::Variant> args);
-
 private:
     std::shared_ptr<store::Store> store_;
 };

@@ -12,15 +12,6 @@ constexpr std::size_t MaxIndex = std::numeric_limits<std::uint32_t>::max();
 
 } // namespace
 
-EntryRecord EntrySnapshot::record(std::size_t entry) const
-{
-    EntryRecord result{entryId(entry), std::string(displayName(entry)), {}};
-    result.fields.reserve(entries_[entry].fieldCount);
-    for (const Field &field : fields(entry))
-        result.fields.push_back(FieldRecord{field.id, std::string(name(field)), field.type, std::string(value(field))});
-    return result;
-}
-
 EntrySnapshot EntrySnapshot::of(const EntryRecord &entry)
 {
     Builder builder;

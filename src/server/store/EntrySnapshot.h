@@ -47,9 +47,6 @@ public:
     std::string_view name(const Field &field) const noexcept { return names_[field.name]; }
     std::string_view value(const Field &field) const noexcept { return text(field.valueBegin, field.valueSize); }
 
-    // One entry as plain records, for callers that copy or print a book.
-    EntryRecord record(std::size_t entry) const;
-
     // A snapshot of one entry, or of one field alone (as the only field of
     // an entry with no display name), for objects that read one row again.
     static EntrySnapshot of(const EntryRecord &entry);
