@@ -370,7 +370,7 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
         for (int row = 1; row <= rows; ++row) {
             progress.step();
             for (int col = 0; col <= TestFieldColumn; ++col)
-                grid.setCell(col, row, QString());
+                grid.setCellUtf8(col, row, {});
             const Variant entry = state.Entries.call("Item", {Variant(row)});
             const Variant fields = entry.get("Fields");
             const int fieldCount = asInteger(fields.get("Count"));
@@ -383,7 +383,7 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
                         grid.setColCount(FixedColumnCount + 1);
                         grid.setCell(TestFieldColumn, 0, QString::fromLatin1(RecordColumns[col].header));
                     }
-                    grid.setCell(col, row, asText(fields.call("Item", {Variant(j)}).get("Value")));
+                    grid.setCellUtf8(col, row, automation::toText(fields.call("Item", {Variant(j)}).get("Value")));
                 }
             }
         }

@@ -36,6 +36,7 @@ private slots:
     void gridKeepsSelectedRowUnlessItFallsOff();
     void gridHeaderRowIsTheViewHeader();
     void gridKeepsCellsOfAHiddenColumn();
+    void gridCellsReadBackWhatEitherSetterWrote();
 };
 
 namespace {
@@ -254,6 +255,29 @@ void FrameworkTest::gridKeepsCellsOfAHiddenColumn()
     grid.setColCount(6);
     QCOMPARE(grid.cell(5, 1), QStringLiteral("7"));
     QCOMPARE(grid.colWidth(4), 158);
+}
+
+void FrameworkTest::gridCellsReadBackWhatEitherSetterWrote()
+{
+    StringGrid grid;
+    grid.setRowCount(3);
+    const QString accented = QStringLiteral("Ren\u00e9e M\u00fcller \u2013 \u65e5\u672c");
+    grid.setCell(0, 1, accented);
+    grid.setCellUtf8(1, 1, accented.toStdString());
+    grid.setCellUtf8(5, 2, std::string(40, 'x')); // past the shown columns, longer than a short string
+    QCOMPARE(grid.cell(0, 1), accented);
+    QCOMPARE(grid.cell(1, 1), accented);
+    QCOMPARE(grid.model()->index(0, 1).data().toString(), accented);
+    QCOMPARE(grid.cell(5, 2), QString(40, QLatin1Char('x')));
+
+    // Clearing empties a written cell; a cell never written stays empty.
+    grid.setCellUtf8(0, 1, {});
+    grid.setCell(1, 1, QString());
+    grid.setCellUtf8(3, 2, {});
+    QCOMPARE(grid.cell(0, 1), QString());
+    QCOMPARE(grid.cell(1, 1), QString());
+    QCOMPARE(grid.cell(3, 2), QString());
+    QCOMPARE(grid.cell(5, 2), QString(40, QLatin1Char('x')));
 }
 
 QTEST_MAIN(FrameworkTest)

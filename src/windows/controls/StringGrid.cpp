@@ -78,22 +78,41 @@ void StringGridModel::setGridCols(int count)
 
 QString StringGridModel::cell(int col, int row) const
 {
+    const std::string *text = cellText(col, row);
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+const std::string *StringGridModel::cellText(int col, int row) const
+{
     if (row < 0 || row >= gridRows() || col < 0)
-        return {};
+        return nullptr;
     const auto &cells = rows_[static_cast<std::size_t>(row)];
-    return static_cast<std::size_t>(col) < cells.size() ? cells[static_cast<std::size_t>(col)] : QString();
+    return static_cast<std::size_t>(col) < cells.size() ? &cells[static_cast<std::size_t>(col)] : nullptr;
+}
+
+void StringGridModel::setCell(int col, int row, const QString &text)
+{
+    setCellUtf8(col, row, text.toStdString());
 }
 
 // Cells outside the shown columns are kept, as the grid's store is wider than
 // its view: a column that comes back shows what was written to it.
-void StringGridModel::setCell(int col, int row, const QString &text)
+void StringGridModel::setCellUtf8(int col, int row, std::string text)
 {
     if (row < 0 || row >= gridRows() || col < 0)
         return;
     auto &cells = rows_[static_cast<std::size_t>(row)];
-    if (static_cast<std::size_t>(col) >= cells.size())
-        cells.resize(static_cast<std::size_t>(col) + 1);
-    cells[static_cast<std::size_t>(col)] = text;
+    const auto at = static_cast<std::size_t>(col);
+    if (at >= cells.size()) {
+        // A cell never written reads as empty already: clearing it changes
+        // nothing, and a grid of fresh rows is cleared without allocating.
+        if (text.empty())
+            return;
+        // A row's first write makes room for all its columns at once.
+        cells.reserve(std::max(at + 1, static_cast<std::size_t>(cols_)));
+        cells.resize(at + 1);
+    }
+    cells[at] = std::move(text);
     if (row == 0)
         emit headerDataChanged(Qt::Horizontal, col, col);
     else
@@ -182,6 +201,11 @@ QString StringGrid::cell(int col, int row) const
 void StringGrid::setCell(int col, int row, const QString &text)
 {
     model_->setCell(col, row, text);
+}
+
+void StringGrid::setCellUtf8(int col, int row, std::string text)
+{
+    model_->setCellUtf8(col, row, std::move(text));
 }
 
 void StringGrid::setRow(int row)

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 
+#include <string>
 #include <vector>
 
 class QHelpEvent;
@@ -20,6 +21,9 @@ class StringGridModel;
 // the row count shrinks below it, the last row is selected instead. It is
 // highlighted across every column, also after the column count changes.
 //
+// Cells are kept as UTF-8, the way the automation layer hands out text, and
+// decoded only when shown or read back.
+//
 // Rows, the header row included, are 16 pixels high. A cell whose text is
 // cut at its right edge shows the whole text in its tooltip.
 class StringGrid : public QTableView {
@@ -36,6 +40,8 @@ public:
 
     QString cell(int col, int row) const;
     void setCell(int col, int row, const QString &text);
+    // The same for text already in UTF-8, taken without a copy.
+    void setCellUtf8(int col, int row, std::string text);
 
     int row() const { return selectedRow_; }
     void setRow(int row);
@@ -80,11 +86,14 @@ public:
     void setGridCols(int count);
     QString cell(int col, int row) const;
     void setCell(int col, int row, const QString &text);
+    void setCellUtf8(int col, int row, std::string text);
 
 private:
+    // The cell's text, or null for a cell never written.
+    const std::string *cellText(int col, int row) const;
     void scheduleRepaint();
 
-    std::vector<std::vector<QString>> rows_; // row 0 is the header
+    std::vector<std::vector<std::string>> rows_; // row 0 is the header
     int cols_ = 5;
     bool repaintPending_ = false;
 };
