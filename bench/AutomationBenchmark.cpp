@@ -1,10 +1,13 @@
 // The cost of late-bound calls: one call alone (LateBoundCall.cpp), and a
 // walk shaped like the main window's display refresh through the SQLite
 // server and through the scripted in-memory server, printed side by side,
-// the SQLite walk beside its floor: its calls times the one call.
+// the SQLite walk beside its floor: its calls times the one call. The same
+// walk over plain objects (PlainObjectBook.h) splits the SQLite walk's cost
+// into what its calls cost in the layer and what the server adds.
 #include "BenchBooks.h"
 #include "BenchReport.h"
 #include "LateBoundCall.h"
+#include "PlainObjectBook.h"
 
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"
@@ -52,6 +55,20 @@ void BM_RefreshWalk_Sqlite(benchmark::State &state)
     recordWalk(state, calls);
 }
 BENCHMARK(BM_RefreshWalk_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshWalk_PlainObjects(benchmark::State &state)
+{
+    automation::initialize();
+    {
+        const Variant book = benchbooks::plainObjectBook(int(state.range(0)));
+        std::int64_t calls = 0;
+        for (auto _ : state)
+            calls = benchbooks::refreshWalk(book);
+        recordWalk(state, calls);
+    }
+    automation::uninitialize();
+}
+BENCHMARK(BM_RefreshWalk_PlainObjects)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // A command that adds one field to every entry of a held collection, then
 // reads each entry's last field back: every write must not cost a re-read
@@ -103,6 +120,14 @@ protected:
                         "  ratio SQLite / in-memory: %.2fx\n",
                         sqliteCalls, sqliteMs, sqliteMs * 1e6 / sqliteCalls, memoryMs, memoryMs * 1e6 / memoryCalls,
                         sqliteMs / memoryMs);
+        const double plainMs = seconds("BM_RefreshWalk_PlainObjects/1000") * 1e3;
+        if (sqliteMs > 0 && plainMs > 0 && callNs > 0)
+            std::printf("\nWhere the SQLite walk's time goes, per call:\n"
+                        "  the bare late-bound call                %6.1f ns\n"
+                        "  the same calls on plain objects         %6.1f ns  (%.2fx the bare call: the calls' shapes)\n"
+                        "  the same calls on the SQLite server     %6.1f ns  (%.2fx the plain objects: the server)\n",
+                        callNs, plainMs * 1e6 / sqliteCalls, plainMs * 1e6 / sqliteCalls / callNs,
+                        sqliteMs * 1e6 / sqliteCalls, sqliteMs / plainMs);
         char baseline[96];
         std::snprintf(baseline, sizeof baseline, "%.0f calls x late-bound call (%.1f ns)", sqliteCalls, callNs);
         std::printf("\n");

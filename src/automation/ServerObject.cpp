@@ -23,7 +23,7 @@ std::uint32_t ServerObject::release() noexcept
 
 HResult ServerObject::idOfName(std::string_view name, DispId &id) noexcept
 {
-    for (const Member &member : members()) {
+    for (const Member &member : memberTable()) {
         if (equalsIgnoreAsciiCase(name, member.name)) {
             id = member.id;
             return S_Ok;
@@ -36,7 +36,7 @@ HResult ServerObject::invoke(DispId id, unsigned flags, std::span<Variant> args,
                              ExceptionInfo &exception) noexcept
 {
     const Member *found = nullptr;
-    for (const Member &member : members()) {
+    for (const Member &member : memberTable()) {
         if (member.id == id) {
             found = &member;
             break;

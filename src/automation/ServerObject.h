@@ -58,6 +58,11 @@ protected:
     ServerObject() = default;
     virtual ~ServerObject() = default;
 
+    // The object's members; the same table for the whole life of the object.
+    // It is asked for once: every call looks members up, and one virtual call
+    // fewer per lookup is one indirect branch fewer to mispredict when calls
+    // alternate between objects of different classes, as a walk over a book
+    // does.
     virtual std::span<const Member> members() const noexcept = 0;
     // Runs a member after the shared checks. result may be null.
     virtual void invokeMember(DispId id, unsigned flags, std::span<Variant> args, Variant *result) = 0;
@@ -86,6 +91,17 @@ protected:
     static void setResult(Variant *result, const std::string &text) { setResult(result, std::string_view(text)); }
 
 private:
+    std::span<const Member> memberTable() const noexcept
+    {
+        if (!memberTableKnown_) {
+            memberTable_ = members();
+            memberTableKnown_ = true;
+        }
+        return memberTable_;
+    }
+
+    mutable std::span<const Member> memberTable_;
+    mutable bool memberTableKnown_ = false;
     // Not atomic: a server's objects are used by one thread at a time (a
     // session and all it hands out), like the objects of a single-threaded
     // apartment; every call and every result copy counts.
