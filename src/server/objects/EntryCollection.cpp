@@ -8,15 +8,15 @@ namespace collab::objects {
 EntryCollection::EntryCollection(std::shared_ptr<store::Store> store, std::int64_t bookId)
     : StoreCollection(std::move(store), 1, "entry", "address book"), bookId_(bookId),
       listStamp_(this->store().bookStamp(bookId)), snapshotSequence_(this->store().changeSequence()),
-      snapshot_(this->store().entries(bookId))
+      snapshot_(this->store().bookEntries(bookId))
 {
 }
 
-const store::EntrySnapshot &EntryCollection::entries()
+const store::BookEntries &EntryCollection::entries()
 {
     if (!listStamp_.current()) {
         const std::uint64_t sequence = store().changeSequence();
-        snapshot_ = store().entries(bookId_);
+        snapshot_ = store().bookEntries(bookId_);
         snapshotSequence_ = sequence;
         rereads_.clear();
         listStamp_.renew();
@@ -31,11 +31,13 @@ std::size_t EntryCollection::count()
 
 automation::Variant EntryCollection::item(std::size_t index)
 {
-    const std::int64_t entryId = snapshot_->entryId(index);
+    store::BookEntries::At at = snapshot_->at(index); // waits while the entry is still being read
+    const std::int64_t entryId = at.chunk->entryId(at.index);
     auto reread = rereads_.find(index);
     if (reread == rereads_.end()) {
         if (!store().entryChangedSince(entryId, snapshotSequence_))
-            return automation::Variant::adopt(new Entry(sharedStore(), entryId, EntryView{snapshot_, index},
+            return automation::Variant::adopt(new Entry(sharedStore(), entryId,
+                                                        EntryView{std::move(at.chunk), at.index},
                                                         store().entryStamp(entryId, snapshotSequence_)));
         const store::ChangeStamp stamp = store().entryStamp(entryId);
         Stamped<EntryView> read(stamp, [this, entryId] { return EntryView::of(store().entry(entryId)); });

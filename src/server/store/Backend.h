@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BookEntries.h"
 #include "EntrySnapshot.h"
 #include "Records.h"
 
@@ -33,6 +34,12 @@ public:
     virtual void deleteBook(std::int64_t bookId) = 0;
 
     virtual std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) = 0;
+    // The same entries for a walk; a backend that can read a large book
+    // while it is being walked hands it out before the read ends.
+    virtual std::shared_ptr<const BookEntries> bookEntries(std::int64_t bookId)
+    {
+        return BookEntries::whole(entries(bookId));
+    }
     virtual EntryRecord entry(std::int64_t entryId) = 0;
     virtual EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) = 0;
     virtual void deleteEntry(std::int64_t entryId) = 0;

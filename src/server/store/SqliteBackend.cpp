@@ -5,6 +5,8 @@
 #include "StoreTexts.h"
 
 #include "Schema.h"
+#include "SqliteBookReader.h"
+#include "SqliteFailures.h"
 #include "StoreError.h"
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
@@ -12,6 +14,7 @@
 #include "sqlite/Transaction.h"
 
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -34,6 +37,7 @@ using sqlite::Transaction;
 constexpr int BusyTimeoutMs = 10000;
 
 constexpr const char *JournalModeSql = "PRAGMA journal_mode = WAL";
+constexpr const char *CurrentJournalModeSql = "PRAGMA journal_mode";
 // secure_delete FAST: deleted rows are zeroed in the pages a change writes
 // anyway, but pages a deletion frees are not written once more just to zero
 // them (SQLite as Debian builds it would): deleting a book of 1,000 entries
@@ -63,7 +67,7 @@ constexpr const char *DataVersionSql = "PRAGMA data_version";
 
 // Walks the book's part of the entry index in order: one row per entry,
 // its fields packed in it.
-constexpr const char *EntriesSql = "SELECT id, display_name, fields FROM entry WHERE book_id = ? ORDER BY id";
+constexpr const char *EntryCountSql = "SELECT count(*) FROM entry WHERE book_id = ?";
 constexpr const char *EntrySql = "SELECT display_name, fields FROM entry WHERE id = ?";
 constexpr const char *BookOfEntrySql =
     "SELECT b.id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = ?";
@@ -80,26 +84,6 @@ constexpr const char *DefinitionSql = "SELECT id, name, type FROM definition WHE
 constexpr const char *DefinitionTakenSql =
     "SELECT 1 FROM definition WHERE book_id = ? AND name = ? COLLATE NOCASE";
 constexpr const char *InsertDefinitionSql = "INSERT INTO definition(book_id, name, type) VALUES(?, ?, ?)";
-
-std::string explain(const SqliteError &error)
-{
-    const char *meaning = "the store failed";
-    switch (error.primaryCode()) {
-    case SQLITE_FULL: meaning = "the store is full"; break;
-    case SQLITE_READONLY: meaning = "the store is read-only"; break;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: meaning = "the store is damaged or not a database"; break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: meaning = "the store stayed locked by another program"; break;
-    case SQLITE_CANTOPEN: meaning = "the store file cannot be opened"; break;
-    case SQLITE_IOERR: meaning = "the store file could not be read or written"; break;
-    case SQLITE_PERM:
-    case SQLITE_AUTH: meaning = "access to the store was denied"; break;
-    case SQLITE_NOMEM: meaning = "out of memory"; break;
-    case SQLITE_CONSTRAINT: meaning = "the change breaks a rule of the store"; break;
-    }
-    return std::string(meaning) + " (" + error.what() + ")";
-}
 
 std::int32_t int32Column(sqlite::Statement &statement, int column)
 {
@@ -224,7 +208,7 @@ void createStoreFile(const std::filesystem::path &path, const StoreOptions &opti
 } // namespace
 
 SqliteBackend::SqliteBackend(const StoreOptions &options, ChangeCounters &counters)
-    : path_(options.path), counters_(counters)
+    : path_(options.path), counters_(counters), streamed_(options.streamedReads)
 {
     std::error_code error;
     if (!options.readOnly && !std::filesystem::exists(path_, error) && !error)
@@ -250,6 +234,10 @@ void SqliteBackend::open(const StoreOptions &options)
             Query mode(db_->cached(JournalModeSql));
             if (!mode->step() || mode->text(0) != "wal")
                 throw StoreError("it cannot be switched to write-ahead logging");
+        }
+        {
+            Query mode(db_->cached(CurrentJournalModeSql));
+            streamable_ = mode->step() && mode->text(0) == "wal";
         }
         if (options.maxPageCount) {
             // A pragma value cannot be bound; this is a number, not user text.
@@ -480,32 +468,67 @@ std::shared_ptr<const EntrySnapshot> SqliteBackend::entries(std::int64_t bookId)
 {
     return read("read the entries", [&] {
         bookRow(bookId);
-        // The book read last is read again only when a write has committed
-        // since: another connection's moves data_version, this one's the
-        // change sequence. Inside a batch its own writes are not published
-        // yet, so nothing is reused there.
-        const std::int64_t dataVersion = [&] {
-            Query version(db_->cached(DataVersionSql));
-            return version->step() ? version->integer(0) : -1;
-        }();
-        if (!batch_ && lastRead_.snapshot && lastRead_.bookId == bookId && lastRead_.dataVersion == dataVersion &&
-            lastRead_.sequence == counters_.sequence())
-            return lastRead_.snapshot;
-        EntrySnapshot::Builder snapshot;
-        Query query(db_->cached(EntriesSql));
-        query->bind(1, bookId);
-        fieldpack::Field field;
-        while (query->step()) {
-            const std::int64_t entryId = query->integer(0);
-            snapshot.addEntry(entryId, query->textView(1));
-            fieldpack::Reader reader(query->blobView(2));
-            while (reader.next(field))
-                snapshot.addField(fieldpack::fieldId(entryId, field.number), field.name, field.type, field.value);
-        }
-        auto result = std::make_shared<const EntrySnapshot>(snapshot.finish());
-        lastRead_ = batch_ ? LastRead{} : LastRead{bookId, dataVersion, counters_.sequence(), result};
-        return result;
+        return wholeEntries(bookId, dataVersion());
     });
+}
+
+std::shared_ptr<const BookEntries> SqliteBackend::bookEntries(std::int64_t bookId)
+{
+    return read("read the entries", [&]() -> std::shared_ptr<const BookEntries> {
+        bookRow(bookId);
+        const std::int64_t version = dataVersion();
+        if (reusable(bookId, version) && lastRead_.streamed && !lastRead_.streamed->failed())
+            return lastRead_.streamed;
+        if (reusable(bookId, version) && lastRead_.snapshot)
+            return BookEntries::whole(lastRead_.snapshot);
+        // A batch's own changes are not committed, so another connection
+        // would not see them; a small book is read faster than a thread is
+        // woken.
+        if (batch_ || !streamable_ || entryCount(bookId) < streamed_.fromEntries)
+            return BookEntries::whole(wholeEntries(bookId, version));
+        auto entries = std::make_shared<BookEntries>(streamed_.chunkEntries);
+        if (!reader_)
+            reader_ = std::make_unique<SqliteBookReader>(path_, BusyTimeoutMs);
+        reader_->read(bookId, entries);
+        lastRead_ = LastRead{bookId, version, counters_.sequence(), nullptr, entries};
+        return entries;
+    });
+}
+
+std::int64_t SqliteBackend::dataVersion()
+{
+    Query version(db_->cached(DataVersionSql));
+    return version->step() ? version->integer(0) : -1;
+}
+
+// The book read last is read again only when a write has committed since:
+// another connection's moves data_version, this one's the change sequence.
+// Inside a batch its own writes are not published yet, so nothing is reused
+// there.
+bool SqliteBackend::reusable(std::int64_t bookId, std::int64_t dataVersion) const
+{
+    return !batch_ && lastRead_.bookId == bookId && lastRead_.dataVersion == dataVersion &&
+           lastRead_.sequence == counters_.sequence();
+}
+
+std::size_t SqliteBackend::entryCount(std::int64_t bookId)
+{
+    Query count(db_->cached(EntryCountSql));
+    count->bind(1, bookId);
+    return count->step() ? static_cast<std::size_t>(count->integer(0)) : 0;
+}
+
+std::shared_ptr<const EntrySnapshot> SqliteBackend::wholeEntries(std::int64_t bookId, std::int64_t dataVersion)
+{
+    if (reusable(bookId, dataVersion) && lastRead_.snapshot)
+        return lastRead_.snapshot;
+    EntrySnapshot::Builder snapshot;
+    Query query(db_->cached(EntriesOfBookSql));
+    query->bind(1, bookId);
+    addEntryRows(*query, snapshot, std::numeric_limits<std::size_t>::max());
+    auto result = std::make_shared<const EntrySnapshot>(snapshot.finish());
+    lastRead_ = batch_ ? LastRead{} : LastRead{bookId, dataVersion, counters_.sequence(), result, nullptr};
+    return result;
 }
 
 EntryRecord SqliteBackend::entry(std::int64_t entryId)

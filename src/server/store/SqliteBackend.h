@@ -16,6 +16,7 @@ class Transaction;
 namespace collab::store {
 
 class ChangeCounters;
+class SqliteBookReader;
 
 // A store in one SQLite file shared by every account (and every program)
 // using it; the embedded default.
@@ -54,6 +55,9 @@ public:
     void deleteBook(std::int64_t bookId) override;
 
     std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) override;
+    // A large book is read on a connection and thread of its own
+    // (SqliteBookReader) while its first entries are walked.
+    std::shared_ptr<const BookEntries> bookEntries(std::int64_t bookId) override;
     EntryRecord entry(std::int64_t entryId) override;
     EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
@@ -79,6 +83,12 @@ private:
     auto write(const char *action, Work &&work);
 
     BookRecord bookRow(std::int64_t bookId);
+    std::int64_t dataVersion();
+    bool reusable(std::int64_t bookId, std::int64_t dataVersion) const;
+    std::size_t entryCount(std::int64_t bookId);
+    // The book's entries read whole on this connection, or the last ones
+    // read while still current.
+    std::shared_ptr<const EntrySnapshot> wholeEntries(std::int64_t bookId, std::int64_t dataVersion);
     std::int64_t ownBookOfEntry(std::int64_t entryId, const char *refusal);
 
     // An entry's packed fields, read for a change.
@@ -101,16 +111,23 @@ private:
     std::int64_t systemBookId_ = 0;
     std::unique_ptr<sqlite::Transaction> batch_;
 
-    // The snapshot entries() read last, kept while the store is unchanged,
-    // so that refreshing the book on display reads nothing again. One slot:
-    // at most one book's snapshot more than the objects hold.
+    // The entries read last (whole, or streamed by the reader), kept while
+    // the store is unchanged, so that refreshing the book on display reads
+    // nothing again. One slot: at most one book's entries more than the
+    // objects hold.
     struct LastRead {
         std::int64_t bookId = 0;
         std::int64_t dataVersion = -1;
         std::uint64_t sequence = 0;
         std::shared_ptr<const EntrySnapshot> snapshot;
+        std::shared_ptr<const BookEntries> streamed;
     };
     LastRead lastRead_;
+
+    StoreOptions::StreamedReads streamed_;
+    bool streamable_ = false; // a file in WAL mode, which a second connection can read beside this one
+    // After db_: stops (and closes its connection) before this one closes.
+    std::unique_ptr<SqliteBookReader> reader_;
 };
 
 } // namespace collab::store

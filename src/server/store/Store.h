@@ -70,6 +70,9 @@ public:
 
     // Every entry of a book with all its fields, read in one snapshot.
     std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) { return backend_->entries(bookId); }
+    // The same snapshot for walking it: a large book may still be being read
+    // (on a connection of its own) while its first entries are walked.
+    std::shared_ptr<const BookEntries> bookEntries(std::int64_t bookId) { return backend_->bookEntries(bookId); }
     EntryRecord entry(std::int64_t entryId) { return backend_->entry(entryId); }
     EntryRecord addEntry(std::int64_t bookId, std::string_view displayName)
     {

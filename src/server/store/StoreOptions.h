@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,15 @@ struct StoreOptions {
     // Caps a SQLite database at this many pages (PRAGMA max_page_count), so
     // a test can fill the store without filling the disk.
     std::optional<std::int64_t> maxPageCount;
+    // A SQLite book of at least this many entries is read on a connection
+    // and thread of their own while its first entries are walked, in chunks
+    // of chunkEntries; a smaller one is read whole first. Tests lower both
+    // to walk chunk edges on small books.
+    struct StreamedReads {
+        std::size_t fromEntries = 4096;
+        std::size_t chunkEntries = 1024;
+    };
+    StreamedReads streamedReads;
 };
 
 } // namespace collab::store

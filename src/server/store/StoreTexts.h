@@ -25,6 +25,7 @@ inline constexpr const char *SystemDefinitionAdd = "Field definitions cannot be 
 inline constexpr const char *EntryFieldsExhausted =
     "Cannot add the field: the entry has been given as many fields as it can hold over its life";
 inline constexpr const char *MalformedFields = "the store is damaged (the fields of an entry cannot be read)";
+inline constexpr const char *MalformedEntries = "the store is damaged (a book has fewer entries than its index lists)";
 inline constexpr const char *BatchUndone = "an earlier failure already undid the batch of changes";
 // The fields of an account's entry in the system address book, in order.
 inline constexpr const char *DirectoryFields[] = {"Last Name", "First Name", "User ID", "E-Mail Address"};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "BookEntries.h"
+#include "EntrySnapshot.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace collab::sqlite {
+class Database;
+class Statement;
+} // namespace collab::sqlite
+
+namespace collab::store {
+
+// The query that reads a book's entries in order: id, display name, packed
+// fields. Bound to the book's id.
+inline constexpr const char *EntriesOfBookSql =
+    "SELECT id, display_name, fields FROM entry WHERE book_id = ? ORDER BY id";
+
+// Steps rows of EntriesOfBookSql into `into`, at most `limit` entries.
+// Returns how many it added. Throws SqliteError, fieldpack::Malformed.
+std::size_t addEntryRows(sqlite::Statement &rows, EntrySnapshot::Builder &into, std::size_t limit);
+
+// Reads large books of a SQLite store on a connection and a thread of its
+// own, publishing each into a BookEntries chunk by chunk, so that the caller
+// walks the first entries while the rest is read. Each read is one read
+// transaction: the count and every entry come from one committed state (the
+// store is in WAL mode, so writers on other connections go on meanwhile).
+//
+// Reads run in the order asked for. A failure goes into the BookEntries it
+// was reading, as the StoreError a read on the caller's connection would
+// have thrown. The destructor ends the read under way at its next chunk
+// (what it did not reach fails) and waits for the thread.
+class SqliteBookReader {
+public:
+    SqliteBookReader(std::filesystem::path path, int busyTimeoutMs);
+    ~SqliteBookReader();
+    SqliteBookReader(const SqliteBookReader &) = delete;
+    SqliteBookReader &operator=(const SqliteBookReader &) = delete;
+
+    // Queues the read of the book's entries into `into` (made with the
+    // chunk size wanted).
+    void read(std::int64_t bookId, std::shared_ptr<BookEntries> into);
+
+private:
+    struct Request {
+        std::int64_t bookId;
+        std::shared_ptr<BookEntries> into;
+    };
+
+    void run();
+    void serve(const Request &request);
+    void readBook(const Request &request);
+
+    const std::filesystem::path path_;
+    const int busyTimeoutMs_;
+    std::unique_ptr<sqlite::Database> db_; // the thread's own; opened at its first read
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Request> queue_; // under mutex_
+    std::atomic<bool> stopping_{false};
+    std::thread thread_; // started at the first read
+};
+
+} // namespace collab::store

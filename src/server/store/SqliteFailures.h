@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace collab::sqlite {
+class SqliteError;
+}
+
+namespace collab::store {
+
+// What a SQLite failure means for the user ("the store is full (...)"),
+// with SQLite's own message in brackets.
+std::string explain(const sqlite::SqliteError &error);
+
+} // namespace collab::store
