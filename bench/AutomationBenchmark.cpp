@@ -56,19 +56,6 @@ void BM_RefreshWalk_Sqlite(benchmark::State &state)
 }
 BENCHMARK(BM_RefreshWalk_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_RefreshWalk_PlainObjects(benchmark::State &state)
-{
-    automation::initialize();
-    {
-        const Variant book = benchbooks::plainObjectBook(int(state.range(0)));
-        std::int64_t calls = 0;
-        for (auto _ : state)
-            calls = benchbooks::refreshWalk(book);
-        recordWalk(state, calls);
-    }
-    automation::uninitialize();
-}
-BENCHMARK(BM_RefreshWalk_PlainObjects)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // A command that adds one field to every entry of a held collection, then
 // reads each entry's last field back: every write must not cost a re-read
@@ -120,7 +107,7 @@ protected:
                         "  ratio SQLite / in-memory: %.2fx\n",
                         sqliteCalls, sqliteMs, sqliteMs * 1e6 / sqliteCalls, memoryMs, memoryMs * 1e6 / memoryCalls,
                         sqliteMs / memoryMs);
-        const double plainMs = seconds("BM_RefreshWalk_PlainObjects/1000") * 1e3;
+        const double plainMs = seconds(benchbooks::PlainObjectWalkRun) * 1e3;
         if (sqliteMs > 0 && plainMs > 0 && callNs > 0)
             std::printf("\nWhere the SQLite walk's time goes, per call:\n"
                         "  the bare late-bound call                %6.1f ns\n"
@@ -133,6 +120,12 @@ protected:
         std::printf("\n");
         benchbooks::recordGoal({"Refresh walk, 1,000 x 8 book, SQLite", sqliteMs, baseline,
                                 sqliteCalls * callNs / 1e6, "ms", 1.5});
+        // Not a goal of its own: the same figure against the same calls made
+        // on plain objects, which shows what the server adds to them.
+        std::snprintf(baseline, sizeof baseline, "same calls on plain objects (%.1f ns a call)",
+                      plainMs * 1e6 / sqliteCalls);
+        benchbooks::recordGoal({"  the same, against its calls on plain objects", sqliteMs, baseline, plainMs, "ms",
+                                1.5});
     }
 };
 

@@ -2,7 +2,10 @@
 
 #include "BenchBooks.h"
 
+#include "automation/Runtime.h"
 #include "automation/ServerObject.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
@@ -109,5 +112,23 @@ Variant plainObjectBook(int entries)
     }
     return Variant::adopt(new PlainHolder("AddressBookEntries", book));
 }
+
+namespace {
+
+void BM_RefreshWalk_PlainObjects(benchmark::State &state)
+{
+    automation::initialize();
+    {
+        const Variant book = plainObjectBook(int(state.range(0)));
+        std::int64_t calls = 0;
+        for (auto _ : state)
+            calls = refreshWalk(book);
+        state.counters["calls"] = double(calls);
+    }
+    automation::uninitialize();
+}
+BENCHMARK(BM_RefreshWalk_PlainObjects)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
 
 } // namespace benchbooks

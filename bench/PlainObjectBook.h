@@ -14,4 +14,9 @@ namespace benchbooks {
 // result).
 automation::Variant plainObjectBook(int entries);
 
+// The refresh walk over a 1,000-entry plain-object book, registered in each
+// program this file is linked into, so that a floor of the same calls comes
+// from the same run as the figure held to it.
+inline constexpr const char *PlainObjectWalkRun = "BM_RefreshWalk_PlainObjects/1000";
+
 } // namespace benchbooks

@@ -10,6 +10,7 @@
 #include "BenchProgram.h"
 #include "BenchReport.h"
 #include "LateBoundCall.h"
+#include "PlainObjectBook.h"
 
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
@@ -264,20 +265,29 @@ protected:
         }
         std::printf("\n");
 
+        // Each time also against the same calls made on plain objects (not a
+        // goal of its own): what the server and the window add to them.
+        const double plainCalls = counter(benchbooks::PlainObjectWalkRun, "calls");
+        const double plainCallSeconds = plainCalls > 0 ? seconds(benchbooks::PlainObjectWalkRun) / plainCalls : 0;
         timeGoal("Start-up to filled grid, 50,000 entries, SQLite", "BM_StartUp_Sqlite" + startUp, callSeconds);
+        timeGoal("  the same, against its calls on plain objects", "BM_StartUp_Sqlite" + startUp, plainCallSeconds,
+                 "plain-object call");
         heapGoal("Heap after start-up, 50,000 entries, SQLite", "BM_StartUp_Sqlite" + startUp,
                  "BM_StartUp_Scripted" + startUp);
         timeGoal("Pick 300,000-entry book to filled grid, SQLite", "BM_PickBook_Sqlite" + picked, callSeconds);
+        timeGoal("  the same, against its calls on plain objects", "BM_PickBook_Sqlite" + picked, plainCallSeconds,
+                 "plain-object call");
         heapGoal("Heap after picking 300,000 entries, SQLite", "BM_PickBook_Sqlite" + picked,
                  "BM_PickBook_Scripted" + picked);
     }
 
 private:
-    void timeGoal(const char *goal, const std::string &run, double callSeconds)
+    void timeGoal(const char *goal, const std::string &run, double callSeconds,
+                  const char *call = "late-bound call")
     {
         const double calls = counter(run, "calls");
         char baseline[96];
-        std::snprintf(baseline, sizeof baseline, "%.0f calls x late-bound call (%.1f ns)", calls, callSeconds * 1e9);
+        std::snprintf(baseline, sizeof baseline, "%.0f calls x %s (%.1f ns)", calls, call, callSeconds * 1e9);
         benchbooks::recordGoal({goal, seconds(run) * 1e3, baseline, calls * callSeconds * 1e3, "ms", 1.5});
     }
 
