@@ -6,8 +6,8 @@
 // into what its calls cost in the layer and what the server adds.
 #include "BenchBooks.h"
 #include "BenchReport.h"
+#include "InterleavedFloors.h"
 #include "LateBoundCall.h"
-#include "PlainObjectBook.h"
 
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"
@@ -43,16 +43,25 @@ void BM_RefreshWalk_Scripted(benchmark::State &state)
 }
 BENCHMARK(BM_RefreshWalk_Scripted)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Each walk is followed by its floors, timed beside it (InterleavedFloors.h).
 void BM_RefreshWalk_Sqlite(benchmark::State &state)
 {
     automation::initialize();
     benchbooks::SqliteBook store(int(state.range(0)));
     const Variant session = store.session();
     const Variant book = benchbooks::benchBook(session);
-    std::int64_t calls = 0;
-    for (auto _ : state)
+    std::int64_t calls = benchbooks::refreshWalk(book); // the book read once, as a refresh finds it
+    benchbooks::InterleavedFloors floors(calls);
+    for (auto _ : state) {
+        const auto started = floors.start();
         calls = benchbooks::refreshWalk(book);
+        floors.stop(started);
+        state.PauseTiming();
+        floors.measure();
+        state.ResumeTiming();
+    }
     recordWalk(state, calls);
+    floors.report(state);
 }
 BENCHMARK(BM_RefreshWalk_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +99,8 @@ void BM_AddFieldLoop_Sqlite(benchmark::State &state)
 BENCHMARK(BM_AddFieldLoop_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Prints the two walks side by side after the run, and the SQLite walk's
-// goal: at most 1.5 times its calls at the cost of one late-bound call.
+// goal: at most 1.5 times its calls at the cost of one late-bound call,
+// timed beside each walk.
 class RatioReporter : public benchbooks::TableReporter {
 protected:
     void printTable() override
@@ -99,7 +109,6 @@ protected:
         const double memoryMs = seconds("BM_RefreshWalk_Scripted/1000") * 1e3;
         const double sqliteCalls = counter("BM_RefreshWalk_Sqlite/1000", "calls");
         const double memoryCalls = counter("BM_RefreshWalk_Scripted/1000", "calls");
-        const double callNs = seconds(benchbooks::LateBoundCallRun) * 1e9;
         if (sqliteMs > 0 && memoryMs > 0)
             std::printf("\nRefresh walk, 1,000 entries x 8 fields, %.0f calls:\n"
                         "  SQLite server     %8.2f ms  (%.0f ns per call)\n"
@@ -107,24 +116,26 @@ protected:
                         "  ratio SQLite / in-memory: %.2fx\n",
                         sqliteCalls, sqliteMs, sqliteMs * 1e6 / sqliteCalls, memoryMs, memoryMs * 1e6 / memoryCalls,
                         sqliteMs / memoryMs);
-        const double plainMs = seconds(benchbooks::PlainObjectWalkRun) * 1e3;
-        if (sqliteMs > 0 && plainMs > 0 && callNs > 0)
-            std::printf("\nWhere the SQLite walk's time goes, per call:\n"
+        const std::string run = "BM_RefreshWalk_Sqlite/1000";
+        const double figureMs = counter(run, "figure_ms");
+        const double bareMs = counter(run, "floor_ms");
+        const double plainMs = counter(run, "plain_ms");
+        if (figureMs > 0 && bareMs > 0 && plainMs > 0)
+            std::printf("\nWhere the SQLite walk's time goes, per call (medians, each walk followed by its floors):\n"
                         "  the bare late-bound call                %6.1f ns\n"
                         "  the same calls on plain objects         %6.1f ns  (%.2fx the bare call: the calls' shapes)\n"
                         "  the same calls on the SQLite server     %6.1f ns  (%.2fx the plain objects: the server)\n",
-                        callNs, plainMs * 1e6 / sqliteCalls, plainMs * 1e6 / sqliteCalls / callNs,
-                        sqliteMs * 1e6 / sqliteCalls, sqliteMs / plainMs);
+                        bareMs * 1e6 / sqliteCalls, plainMs * 1e6 / sqliteCalls, plainMs / bareMs,
+                        figureMs * 1e6 / sqliteCalls, figureMs / plainMs);
         char baseline[96];
-        std::snprintf(baseline, sizeof baseline, "%.0f calls x late-bound call (%.1f ns)", sqliteCalls, callNs);
+        std::snprintf(baseline, sizeof baseline, "%.0f calls x late-bound call (%.1f ns), timed beside it",
+                      sqliteCalls, bareMs * 1e6 / sqliteCalls);
         std::printf("\n");
-        benchbooks::recordGoal({"Refresh walk, 1,000 x 8 book, SQLite", sqliteMs, baseline,
-                                sqliteCalls * callNs / 1e6, "ms", 1.5});
-        // Not a goal of its own: the same figure against the same calls made
-        // on plain objects, which shows what the server adds to them.
-        std::snprintf(baseline, sizeof baseline, "same calls on plain objects (%.1f ns a call)",
+        benchbooks::recordGoal({"Refresh walk, 1,000 x 8 book, SQLite", figureMs, baseline, bareMs, "ms", 1.5});
+        // Not a goal of its own: what the server adds to the same calls.
+        std::snprintf(baseline, sizeof baseline, "the same calls on plain objects (%.1f ns a call), timed beside it",
                       plainMs * 1e6 / sqliteCalls);
-        benchbooks::recordGoal({"  the same, against its calls on plain objects", sqliteMs, baseline, plainMs, "ms",
+        benchbooks::recordGoal({"  the same, against its calls on plain objects", figureMs, baseline, plainMs, "ms",
                                 1.5});
     }
 };

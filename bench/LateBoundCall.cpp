@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 
 using automation::Variant;
@@ -50,3 +51,22 @@ void BM_LateBoundCall(benchmark::State &state)
 
 // Real time, as every figure it is the floor of.
 BENCHMARK(BM_LateBoundCall)->UseRealTime();
+
+namespace benchbooks {
+
+double timeBareCalls(std::int64_t calls)
+{
+    automation::initialize();
+    double seconds = 0;
+    {
+        const Variant counter = Variant::adopt(new Counter);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::int64_t i = 0; i < calls; ++i)
+            benchmark::DoNotOptimize(automation::toInt32(counter.get("Count")));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    automation::uninitialize();
+    return seconds;
+}
+
+} // namespace benchbooks

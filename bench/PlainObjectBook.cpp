@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,6 +112,23 @@ Variant plainObjectBook(int entries)
         book->items.push_back(new PlainHolder("Fields", fields));
     }
     return Variant::adopt(new PlainHolder("AddressBookEntries", book));
+}
+
+double timePlainCalls(std::int64_t calls)
+{
+    automation::initialize();
+    double seconds = 0;
+    {
+        const Variant book = plainObjectBook(1000);
+        std::int64_t made = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (made < calls)
+            made += refreshWalk(book);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() *
+                  double(calls) / double(made);
+    }
+    automation::uninitialize();
+    return seconds;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "automation/Variant.h"
 
+#include <cstdint>
+
 // The bench book served by the plainest objects the automation layer allows:
 // every entry, field collection and field made once up front and handed out
 // again, names and values read from plain strings, no store and no checks
@@ -18,5 +20,9 @@ automation::Variant plainObjectBook(int entries);
 // program this file is linked into, so that a floor of the same calls comes
 // from the same run as the figure held to it.
 inline constexpr const char *PlainObjectWalkRun = "BM_RefreshWalk_PlainObjects/1000";
+
+// Times that many calls of the refresh walk over a 1,000-entry plain-object
+// book (whole walks, scaled to the count), in seconds.
+double timePlainCalls(std::int64_t calls);
 
 } // namespace benchbooks

@@ -9,8 +9,8 @@
 #include "BenchBooks.h"
 #include "BenchProgram.h"
 #include "BenchReport.h"
+#include "InterleavedFloors.h"
 #include "LateBoundCall.h"
-#include "PlainObjectBook.h"
 
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
@@ -98,18 +98,25 @@ struct HeldHeap {
     }
 };
 
-void measureStarts(benchmark::State &state, HeldHeap heap)
+// calls: the calls of one start, for the floors timed beside each (none
+// for the in-memory server, which is held to no floor).
+void measureStarts(benchmark::State &state, HeldHeap heap, std::int64_t calls = 0)
 {
     heap.ready = heapInUseMegabytes();
     heap.filled = heap.ready;
+    benchbooks::InterleavedFloors floors(calls);
     for (auto _ : state) {
+        const auto started = floors.start();
         auto program = startAndShowBenchBook();
+        floors.stop(started);
         state.PauseTiming();
         heap.note(*program);
         program.reset();
+        floors.measure();
         state.ResumeTiming();
     }
     heap.report(state);
+    floors.report(state);
 }
 
 void BM_StartUp_Scripted(benchmark::State &state)
@@ -132,7 +139,7 @@ void BM_StartUp_Sqlite(benchmark::State &state)
     startAndShowBenchBook().reset();
     book->install();
     state.counters["calls"] = double(calls);
-    measureStarts(state, heap);
+    measureStarts(state, heap, calls);
 }
 BENCHMARK(BM_StartUp_Sqlite)->Arg(1000)->Arg(StartUpBook)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -159,17 +166,20 @@ void pickBenchBook(Program &program)
     emit combo.activated(index);
 }
 
-void measurePicks(benchmark::State &state, HeldHeap heap)
+void measurePicks(benchmark::State &state, HeldHeap heap, std::int64_t calls = 0)
 {
     const int entries = int(state.range(0));
     heap.ready = heapInUseMegabytes();
     heap.filled = heap.ready;
+    benchbooks::InterleavedFloors floors(calls);
     for (auto _ : state) {
         state.PauseTiming();
         auto program = startOnFirstBook();
         state.ResumeTiming();
 
+        const auto started = floors.start();
         pickBenchBook(*program);
+        floors.stop(started);
 
         state.PauseTiming();
         TAddressBookPelgarMainForm &main = *program->AddressBookPelgarMainForm;
@@ -180,9 +190,11 @@ void measurePicks(benchmark::State &state, HeldHeap heap)
         }
         heap.note(*program);
         program.reset();
+        floors.measure();
         state.ResumeTiming();
     }
     heap.report(state);
+    floors.report(state);
 }
 
 // The SQLite store is built once, in one transaction; the calls of one pick
@@ -204,7 +216,7 @@ void BM_PickBook_Sqlite(benchmark::State &state)
         state.counters["calls"] = double(calls);
     }
     book->install();
-    measurePicks(state, heap);
+    measurePicks(state, heap, calls);
 }
 BENCHMARK(BM_PickBook_Sqlite)->Arg(PickedBook)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -242,12 +254,12 @@ void BM_GridFill(benchmark::State &state)
 BENCHMARK(BM_GridFill)->Arg(1000)->Arg(StartUpBook)->Unit(benchmark::kMillisecond);
 
 // The goals after the run: each SQLite time against its calls at the cost
-// of one late-bound call, each SQLite heap against the in-memory server's.
+// of one late-bound call, timed beside it; each SQLite heap against the
+// in-memory server's.
 class GoalReporter : public benchbooks::TableReporter {
 protected:
     void printTable() override
     {
-        const double callSeconds = seconds(benchbooks::LateBoundCallRun);
         const std::string startUp = "/" + std::to_string(StartUpBook);
         const std::string picked = "/" + std::to_string(PickedBook);
         std::printf("\nHeap held at the filled grid, MB: program + server for the book = the server's book before "
@@ -265,30 +277,32 @@ protected:
         }
         std::printf("\n");
 
-        // Each time also against the same calls made on plain objects (not a
-        // goal of its own): what the server and the window add to them.
-        const double plainCalls = counter(benchbooks::PlainObjectWalkRun, "calls");
-        const double plainCallSeconds = plainCalls > 0 ? seconds(benchbooks::PlainObjectWalkRun) / plainCalls : 0;
-        timeGoal("Start-up to filled grid, 50,000 entries, SQLite", "BM_StartUp_Sqlite" + startUp, callSeconds);
-        timeGoal("  the same, against its calls on plain objects", "BM_StartUp_Sqlite" + startUp, plainCallSeconds,
-                 "plain-object call");
+        timeGoals("Start-up to filled grid, 50,000 entries, SQLite", "BM_StartUp_Sqlite" + startUp);
         heapGoal("Heap after start-up, 50,000 entries, SQLite", "BM_StartUp_Sqlite" + startUp,
                  "BM_StartUp_Scripted" + startUp);
-        timeGoal("Pick 300,000-entry book to filled grid, SQLite", "BM_PickBook_Sqlite" + picked, callSeconds);
-        timeGoal("  the same, against its calls on plain objects", "BM_PickBook_Sqlite" + picked, plainCallSeconds,
-                 "plain-object call");
+        timeGoals("Pick 300,000-entry book to filled grid, SQLite", "BM_PickBook_Sqlite" + picked);
         heapGoal("Heap after picking 300,000 entries, SQLite", "BM_PickBook_Sqlite" + picked,
                  "BM_PickBook_Scripted" + picked);
     }
 
 private:
-    void timeGoal(const char *goal, const std::string &run, double callSeconds,
-                  const char *call = "late-bound call")
+    // The run's figure against its floors timed beside it (medians over its
+    // iterations): the bare late-bound call, the goal's baseline, and the
+    // same calls on plain objects, which is not a goal of its own but shows
+    // what the server and the window add to them.
+    void timeGoals(const char *goal, const std::string &run)
     {
         const double calls = counter(run, "calls");
+        const double figure = counter(run, "figure_ms");
+        const double bare = counter(run, "floor_ms");
+        const double plain = counter(run, "plain_ms");
         char baseline[96];
-        std::snprintf(baseline, sizeof baseline, "%.0f calls x %s (%.1f ns)", calls, call, callSeconds * 1e9);
-        benchbooks::recordGoal({goal, seconds(run) * 1e3, baseline, calls * callSeconds * 1e3, "ms", 1.5});
+        std::snprintf(baseline, sizeof baseline, "%.0f calls x late-bound call (%.1f ns), timed beside it", calls,
+                      calls > 0 ? bare * 1e6 / calls : 0.0);
+        benchbooks::recordGoal({goal, figure, baseline, bare, "ms", 1.5});
+        std::snprintf(baseline, sizeof baseline, "the same calls on plain objects (%.1f ns a call), timed beside it",
+                      calls > 0 ? plain * 1e6 / calls : 0.0);
+        benchbooks::recordGoal({"  the same, against its calls on plain objects", figure, baseline, plain, "ms", 1.5});
     }
 
     void heapGoal(const char *goal, const std::string &sqlite, const std::string &memory)

@@ -77,11 +77,6 @@ Variant Variant::adopt(Dispatch *object) noexcept
     return v;
 }
 
-Variant::Variant(const Variant &other) noexcept : type_(VarType::Empty)
-{
-    copyFrom(other);
-}
-
 Variant &Variant::operator=(const Variant &other) noexcept
 {
     if (this != &other) {
@@ -94,27 +89,18 @@ Variant &Variant::operator=(const Variant &other) noexcept
     return *this;
 }
 
-Variant &Variant::operator=(Variant &&other) noexcept
+Variant &Variant::assignOverObject(Variant &&other) noexcept
 {
     if (this == &other)
         return *this;
-    if (type_ != VarType::Object) {
-        // Nothing to release, so nothing that could reach other meanwhile.
-        if (other.type_ != VarType::String && !text_.empty())
-            text_ = std::string();
-        moveFrom(other);
-        return *this;
-    }
     Variant taken(std::move(other));
     clear();
     moveFrom(taken);
     return *this;
 }
 
-void Variant::copyFrom(const Variant &other) noexcept
+void Variant::shareFrom(const Variant &other) noexcept
 {
-    type_ = other.type_;
-    value_ = other.value_;
     if (type_ == VarType::String)
         text_ = other.text_;
     else if (type_ == VarType::Object)

@@ -70,12 +70,26 @@ public:
     // Adopts a reference the caller already owns (adds none).
     static Variant adopt(Dispatch *object) noexcept;
 
-    Variant(const Variant &other) noexcept;
-    // Moves and destruction are inline: every call makes and drops a few
-    // variants, most of them holding no object.
+    // Copies, moves and destruction are inline for the plain kinds: every
+    // call makes and drops a few variants, most of them holding neither text
+    // nor an object.
+    Variant(const Variant &other) noexcept : type_(other.type_), value_(other.value_)
+    {
+        if (type_ == VarType::String || type_ == VarType::Object)
+            shareFrom(other);
+    }
     Variant(Variant &&other) noexcept : type_(VarType::Empty) { moveFrom(other); }
     Variant &operator=(const Variant &other) noexcept;
-    Variant &operator=(Variant &&other) noexcept;
+    Variant &operator=(Variant &&other) noexcept
+    {
+        if (type_ == VarType::Object || this == &other)
+            return assignOverObject(std::move(other));
+        // Nothing to release, so nothing that could reach other meanwhile.
+        if (other.type_ != VarType::String && !text_.empty())
+            text_ = std::string();
+        moveFrom(other);
+        return *this;
+    }
     ~Variant()
     {
         if (type_ == VarType::Object)
@@ -137,7 +151,9 @@ private:
         Variant *variantRef;
     };
 
-    void copyFrom(const Variant &other) noexcept;
+    // The copy's share of a String's text or an Object's reference.
+    void shareFrom(const Variant &other) noexcept;
+    Variant &assignOverObject(Variant &&other) noexcept;
     void moveFrom(Variant &other) noexcept
     {
         type_ = other.type_;
