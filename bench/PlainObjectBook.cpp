@@ -5,8 +5,6 @@
 #include "automation/Runtime.h"
 #include "automation/ServerObject.h"
 
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -130,23 +128,5 @@ double timePlainCalls(std::int64_t calls)
     automation::uninitialize();
     return seconds;
 }
-
-namespace {
-
-void BM_RefreshWalk_PlainObjects(benchmark::State &state)
-{
-    automation::initialize();
-    {
-        const Variant book = plainObjectBook(int(state.range(0)));
-        std::int64_t calls = 0;
-        for (auto _ : state)
-            calls = refreshWalk(book);
-        state.counters["calls"] = double(calls);
-    }
-    automation::uninitialize();
-}
-BENCHMARK(BM_RefreshWalk_PlainObjects)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-} // namespace
 
 } // namespace benchbooks

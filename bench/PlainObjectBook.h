@@ -16,13 +16,9 @@ namespace benchbooks {
 // result).
 automation::Variant plainObjectBook(int entries);
 
-// The refresh walk over a 1,000-entry plain-object book, registered in each
-// program this file is linked into, so that a floor of the same calls comes
-// from the same run as the figure held to it.
-inline constexpr const char *PlainObjectWalkRun = "BM_RefreshWalk_PlainObjects/1000";
-
 // Times that many calls of the refresh walk over a 1,000-entry plain-object
-// book (whole walks, scaled to the count), in seconds.
+// book (whole walks, scaled to the count), in seconds: a floor of the same
+// calls measured right beside the figure held to it (InterleavedFloors.h).
 double timePlainCalls(std::int64_t calls);
 
 } // namespace benchbooks

@@ -14,9 +14,9 @@
 #include "sqlite/Transaction.h"
 
 #include <cerrno>
-#include <limits>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <sqlite3.h>
@@ -65,9 +65,6 @@ constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = 
 // Moves whenever another connection (of any program) committed a change.
 constexpr const char *DataVersionSql = "PRAGMA data_version";
 
-// Walks the book's part of the entry index in order: one row per entry,
-// its fields packed in it.
-constexpr const char *EntryCountSql = "SELECT count(*) FROM entry WHERE book_id = ?";
 constexpr const char *EntrySql = "SELECT display_name, fields FROM entry WHERE id = ?";
 constexpr const char *BookOfEntrySql =
     "SELECT b.id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = ?";
@@ -513,7 +510,7 @@ bool SqliteBackend::reusable(std::int64_t bookId, std::int64_t dataVersion) cons
 
 std::size_t SqliteBackend::entryCount(std::int64_t bookId)
 {
-    Query count(db_->cached(EntryCountSql));
+    Query count(db_->cached(EntryCountOfBookSql));
     count->bind(1, bookId);
     return count->step() ? static_cast<std::size_t>(count->integer(0)) : 0;
 }

@@ -10,11 +10,12 @@
 #include "sqlite/SqliteError.h"
 #include "sqlite/Transaction.h"
 
+#include <algorithm>
+
 namespace collab::store {
 
 namespace {
 
-constexpr const char *CountOfBookSql = "SELECT count(*) FROM entry WHERE book_id = ?";
 constexpr const char *ReadFailure = "Cannot read the entries: ";
 
 } // namespace
@@ -104,7 +105,7 @@ void SqliteBookReader::readBook(const Request &request)
     sqlite::Transaction transaction(*db_, sqlite::Transaction::Kind::Read);
     std::size_t count = 0;
     {
-        sqlite::Query query(db_->cached(CountOfBookSql));
+        sqlite::Query query(db_->cached(EntryCountOfBookSql));
         query->bind(1, request.bookId);
         count = query->step() ? static_cast<std::size_t>(query->integer(0)) : 0;
     }

@@ -20,10 +20,12 @@ class Statement;
 
 namespace collab::store {
 
-// The query that reads a book's entries in order: id, display name, packed
-// fields. Bound to the book's id.
+// The queries that read a book, bound to its id. The entries walk the book's
+// part of the entry index in order, one row per entry (id, display name,
+// packed fields); the count counts that part.
 inline constexpr const char *EntriesOfBookSql =
     "SELECT id, display_name, fields FROM entry WHERE book_id = ? ORDER BY id";
+inline constexpr const char *EntryCountOfBookSql = "SELECT count(*) FROM entry WHERE book_id = ?";
 
 // Steps rows of EntriesOfBookSql into `into`, at most `limit` entries.
 // Returns how many it added. Throws SqliteError, fieldpack::Malformed.
