@@ -2,6 +2,7 @@
 
 #include "PostgresBook.h"
 
+#include "backend/Backends.h"
 #include "objects/Session.h"
 #include "store/Batch.h"
 #include "store/Store.h"
@@ -156,7 +157,7 @@ SqliteBook::SqliteBook(int entries)
 
 void SqliteBook::addBook(const std::string &name, int entries) const
 {
-    collab::store::Store store(store_);
+    collab::store::Store store(collab::backend::openBackend(store_));
     fillBook(store, store.login(benchUser()).id, name, entries);
 }
 

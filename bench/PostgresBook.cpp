@@ -1,8 +1,9 @@
 #include "PostgresBook.h"
 
+#include "backend/Backends.h"
+#include "backend/postgres/PostgresSchema.h"
 #include "postgres/Connection.h"
 #include "postgres/Params.h"
-#include "postgres/PostgresSchema.h"
 #include "store/Store.h"
 
 #include <cstdint>
@@ -113,13 +114,13 @@ PostgresBook::PostgresBook(int entries)
         cluster.script(("CREATE DATABASE " + database_).c_str());
     }
     collab::postgres::Connection admin(administratorUri(database_));
-    collab::postgres::PostgresSchema::migrate(admin);
-    collab::postgres::PostgresSchema::addPerson(admin, benchUser(), std::string(BenchPassword));
+    collab::backend::PostgresSchema::migrate(admin);
+    collab::backend::PostgresSchema::addPerson(admin, benchUser(), std::string(BenchPassword));
     std::int64_t accountId = 0;
     std::int64_t bookId = 0;
     {
         // The administrator makes the bench user's account and book.
-        collab::store::Store store(collab::store::StoreOptions{adminUri(), false, {}});
+        collab::store::Store store(collab::backend::openBackend(collab::store::StoreOptions{adminUri(), false, {}}));
         accountId = store.login(benchUser()).id;
         bookId = store.addBook(accountId, BookName).id;
     }

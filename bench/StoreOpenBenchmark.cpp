@@ -11,11 +11,12 @@
 
 #include "automation/Runtime.h"
 #include "automation/Variant.h"
+#include "backend/Backends.h"
+#include "backend/sqlite/SqliteSchema.h"
 #include "objects/Session.h"
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
 #include "store/Batch.h"
-#include "store/Schema.h"
 #include "store/Store.h"
 
 #include <benchmark/benchmark.h>
@@ -49,7 +50,7 @@ public:
             throw std::runtime_error("cannot make a temporary folder");
         folder_ = pattern;
         options_.path = folder_ / "store.sqlite";
-        collab::store::Store store(options_);
+        collab::store::Store store(collab::backend::openBackend(options_));
         const std::int64_t account = store.login(benchbooks::benchUser()).id;
         // One transaction: seconds, where a commit per change would take
         // minutes.
@@ -184,7 +185,7 @@ void BM_IntegrityCheck(benchmark::State &state)
             state.ResumeTiming();
         }
         collab::sqlite::Database db(store.options().path, collab::sqlite::Database::Access::ReadOnly);
-        if (!collab::store::Schema::integrityProblems(db).empty())
+        if (!collab::backend::SqliteSchema::integrityProblems(db).empty())
             state.SkipWithError("the bench store is damaged");
     }
     state.counters["file_MB"] = store.megabytes();

@@ -1,7 +1,8 @@
 #include "ServerTest.h"
 
-#include "demo/DemoLoader.h"
-#include "demo/StoreDump.h"
+#include "admin/DemoLoader.h"
+#include "admin/StoreDump.h"
+#include "backend/Backends.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 
@@ -21,10 +22,10 @@ using DemoLoaderBackendTest = BackendTest;
 TEST_P(DemoLoaderBackendTest, SampleGivesTheLoggingInUserBooksAndFillsTheDirectory)
 {
     {
-        store::Store store(storeOptions());
+        store::Store store(backend::openBackend(storeOptions()));
         std::ifstream sample(COLLAB_DEMO_FILE);
         ASSERT_TRUE(sample.is_open());
-        demo::DemoLoader::load(store, user("tester"), sample, "demo-store.txt");
+        admin::DemoLoader::load(store, user("tester"), sample, "demo-store.txt");
     }
     Variant books = login("tester").get("AddressBooks");
     ASSERT_EQ(books.get("Count").int32(), 3);
@@ -50,8 +51,8 @@ TEST_P(DemoLoaderBackendTest, SampleGivesTheLoggingInUserBooksAndFillsTheDirecto
 
     std::ostringstream dump;
     {
-        store::Store store(storeOptions());
-        demo::StoreDump::write(store, dump);
+        store::Store store(backend::openBackend(storeOptions()));
+        admin::StoreDump::write(store, dump);
     }
     EXPECT_THAT(dump.str(), HasSubstr("(ObjType 2"));
     EXPECT_THAT(dump.str(), HasSubstr("Test Field = "));
@@ -69,16 +70,16 @@ TEST_F(DemoLoaderTest, FailedLoadWritesNothing)
          "the store is full"},
     };
     {
-        store::Store created(storeOptions()); // so the page count is known
+        store::Store created(backend::openBackend(storeOptions())); // so the page count is known
     }
     store::StoreOptions capped = storeOptions();
     capped.maxPageCount = 64;
     for (const auto &[text, description] : samples) {
         SCOPED_TRACE(description);
-        store::Store store(capped);
+        store::Store store(backend::openBackend(capped));
         std::istringstream sample(text);
         try {
-            demo::DemoLoader::load(store, user("tester"), sample, "sample");
+            admin::DemoLoader::load(store, user("tester"), sample, "sample");
             ADD_FAILURE() << "the load succeeded";
         } catch (const std::exception &error) {
             EXPECT_THAT(error.what(), HasSubstr(description));

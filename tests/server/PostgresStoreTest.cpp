@@ -1,9 +1,10 @@
 #include "ServerTest.h"
 
 #include "TestCluster.h"
+#include "TestStores.h"
+#include "backend/postgres/PostgresSchema.h"
 #include "postgres/Connection.h"
 #include "postgres/PgError.h"
-#include "postgres/PostgresSchema.h"
 #include "store/StoreError.h"
 
 #include <gmock/gmock.h>
@@ -108,7 +109,7 @@ TEST_F(PostgresStoreTest, ARoleSeesAndChangesOnlyItsOwnBooksAndReadsTheSystemBoo
 
 TEST_F(PostgresStoreTest, TheAccountIsTheRolesWhateverIdentityTheClientSends)
 {
-    TestCluster::addPerson(database(), user("bob"));
+    TestStores::addPerson(database(), user("bob"));
     // Bob's role, with alice's identity in the request.
     Variant s = Variant::adopt(objects::Session::create(
         objects::SessionOptions{store::StoreOptions{TestCluster::uri(database(), "bob"), false, {}}, user("alice")}));
@@ -126,7 +127,7 @@ TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescription)
     TestCluster::adminExec(database(), "CREATE ROLE eve LOGIN PASSWORD '" + std::string(TestCluster::Password) + "'");
     TestCluster::adminExec(database(), "CREATE ROLE mallory LOGIN IN ROLE addresspelgar_user PASSWORD '" +
                                            std::string(TestCluster::Password) + "'");
-    TestCluster::addPerson(database(), user("alice"));
+    TestStores::addPerson(database(), user("alice"));
     struct Case {
         const char *label;
         std::string uri;
@@ -156,18 +157,18 @@ TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescription)
 TEST_F(PostgresStoreTest, MigrationRunsOnceAndANewerStoreIsRefused)
 {
     Connection admin(TestCluster::uri(database()));
-    EXPECT_EQ(postgres::PostgresSchema::migrate(admin), postgres::PostgresSchema::Version); // nothing to do
-    EXPECT_EQ(postgres::PostgresSchema::version(admin), postgres::PostgresSchema::Version);
+    EXPECT_EQ(backend::PostgresSchema::migrate(admin), backend::PostgresSchema::Version); // nothing to do
+    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version);
     login("alice");
 
     admin.script("UPDATE addresspelgar.store_version SET version = 7");
     try {
-        postgres::PostgresSchema::migrate(admin);
+        backend::PostgresSchema::migrate(admin);
         ADD_FAILURE() << "a newer store was migrated";
     } catch (const store::StoreError &error) {
         EXPECT_THAT(error.what(), HasSubstr("store version 7"));
     }
-    EXPECT_EQ(postgres::PostgresSchema::version(admin), 7);
+    EXPECT_EQ(backend::PostgresSchema::version(admin), 7);
     EXPECT_THAT(failure([&] { login("alice"); }), HasSubstr("store version 7; this server reads version 1"));
 }
 
@@ -182,7 +183,7 @@ TEST_F(PostgresStoreTest, AMigrationThatFailsHalfWayLeavesNothing)
     {
         Connection owner(TestCluster::uri(bare, "owner_without_createrole"));
         try {
-            postgres::PostgresSchema::migrate(owner);
+            backend::PostgresSchema::migrate(owner);
             ADD_FAILURE() << "the migration went through";
         } catch (const PgError &error) {
             EXPECT_EQ(error.sqlState(), "42501");
@@ -190,7 +191,7 @@ TEST_F(PostgresStoreTest, AMigrationThatFailsHalfWayLeavesNothing)
     }
     Connection admin(TestCluster::uri(bare));
     EXPECT_EQ(admin.exec("SELECT count(*) FROM pg_namespace WHERE nspname = 'addresspelgar'").integer(0, 0), 0);
-    EXPECT_EQ(postgres::PostgresSchema::version(admin), 0);
+    EXPECT_EQ(backend::PostgresSchema::version(admin), 0);
     TestCluster::dropDatabase(bare);
     TestCluster::adminExec(database(), "DROP ROLE owner_without_createrole");
 }

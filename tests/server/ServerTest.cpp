@@ -1,6 +1,7 @@
 #include "ServerTest.h"
 
 #include "TestCluster.h"
+#include "TestStores.h"
 #include "automation/Error.h"
 #include "automation/Runtime.h"
 
@@ -30,7 +31,7 @@ void ServerTest::SetUp()
                 FAIL() << TestCluster::missing();
             GTEST_SKIP() << TestCluster::missing();
         }
-        database_ = TestCluster::createStore();
+        database_ = TestStores::createStore();
     }
 }
 
@@ -65,7 +66,7 @@ automation::Variant ServerTest::session(const store::StoreOptions &options, cons
     store::StoreOptions chosen = options;
     if (backend() == Backend::Postgres && options.path == storeOptions().path) {
         // The user logs in as a role of their own, as a person would.
-        TestCluster::addPerson(database_, user(userId));
+        TestStores::addPerson(database_, user(userId));
         chosen.path = TestCluster::uri(database_, userId);
     }
     return automation::Variant::adopt(objects::Session::create(objects::SessionOptions{chosen, user(userId)}));

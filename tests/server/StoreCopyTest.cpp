@@ -1,9 +1,11 @@
 #include "ServerTest.h"
 
 #include "TestCluster.h"
-#include "demo/DemoLoader.h"
-#include "demo/StoreCopy.h"
-#include "demo/StoreDump.h"
+#include "TestStores.h"
+#include "admin/DemoLoader.h"
+#include "admin/StoreCopy.h"
+#include "admin/StoreDump.h"
+#include "backend/Backends.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 
@@ -30,9 +32,9 @@ protected:
     // The dump without its first line, which names the store.
     static std::string contents(const store::StoreOptions &options)
     {
-        store::Store store(options);
+        store::Store store(backend::openBackend(options));
         std::ostringstream out;
-        demo::StoreDump::write(store, out);
+        admin::StoreDump::write(store, out);
         const std::string text = out.str();
         return text.substr(text.find('\n') + 1);
     }
@@ -41,10 +43,10 @@ protected:
 TEST_F(StoreCopyTest, AStoreCopiedToPostgresAndBackDumpsTheSame)
 {
     {
-        store::Store source(sqlite("source.sqlite"));
+        store::Store source(backend::openBackend(sqlite("source.sqlite")));
         std::ifstream sample(COLLAB_DEMO_FILE);
         ASSERT_TRUE(sample.is_open());
-        demo::DemoLoader::load(source, user("tester"), sample, "demo-store.txt");
+        admin::DemoLoader::load(source, user("tester"), sample, "demo-store.txt");
     }
     {
         // Bytes PostgreSQL text could not hold, and a deleted personal book.
@@ -58,22 +60,22 @@ TEST_F(StoreCopyTest, AStoreCopiedToPostgresAndBackDumpsTheSame)
     ASSERT_THAT(original, HasSubstr("Test Field = "));
 
     {
-        store::Store source(sqlite("source.sqlite"));
-        store::Store shared(storeOptions());
-        const auto summary = demo::StoreCopy::copy(source, shared);
+        store::Store source(backend::openBackend(sqlite("source.sqlite")));
+        store::Store shared(backend::openBackend(storeOptions()));
+        const auto summary = admin::StoreCopy::copy(source, shared);
         EXPECT_GE(summary.accounts, 5u);
         EXPECT_GT(summary.fields, 20u);
     }
     EXPECT_EQ(contents(storeOptions()), original);
     {
-        store::Store shared(storeOptions());
-        store::Store back(sqlite("back.sqlite"));
-        demo::StoreCopy::copy(shared, back);
+        store::Store shared(backend::openBackend(storeOptions()));
+        store::Store back(backend::openBackend(sqlite("back.sqlite")));
+        admin::StoreCopy::copy(shared, back);
     }
     EXPECT_EQ(contents(sqlite("back.sqlite")), original);
 
     // The copied people log in to their own books.
-    TestCluster::addPerson(database(), user("zed"));
+    TestStores::addPerson(database(), user("zed"));
     Variant zeds = login("zed").get("AddressBooks");
     ASSERT_EQ(zeds.get("Count").int32(), 2);
     EXPECT_EQ(zeds.call("Item", {2}).get("Name").string(), std::string("nul\0inside", 10));
@@ -84,10 +86,10 @@ TEST_F(StoreCopyTest, ATargetThatHoldsAccountsIsRefusedAndKeptAsItWas)
     login(sqlite("source.sqlite"), "zed");
     personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Kept"});
     const std::string before = contents(storeOptions());
-    store::Store source(sqlite("source.sqlite"));
-    store::Store shared(storeOptions());
+    store::Store source(backend::openBackend(sqlite("source.sqlite")));
+    store::Store shared(backend::openBackend(storeOptions()));
     try {
-        demo::StoreCopy::copy(source, shared);
+        admin::StoreCopy::copy(source, shared);
         ADD_FAILURE() << "copied into a store in use";
     } catch (const store::StoreError &error) {
         EXPECT_THAT(error.what(), HasSubstr("already holds accounts"));
@@ -99,13 +101,13 @@ TEST_F(StoreCopyTest, AFailedCopyWritesNothing)
 {
     {
         // A user ID PostgreSQL cannot take as a role name (a NUL byte).
-        store::Store source(sqlite("source.sqlite"));
+        store::Store source(backend::openBackend(sqlite("source.sqlite")));
         source.login(store::UserIdentity{"fine", "Fine", "", "Fine", "fine@example.org"});
         source.login(store::UserIdentity{std::string("bad\0id", 6), "Bad", "", "Bad", "bad@example.org"});
     }
-    store::Store source(sqlite("source.sqlite"));
-    store::Store shared(storeOptions());
-    EXPECT_THROW(demo::StoreCopy::copy(source, shared), store::StoreError);
+    store::Store source(backend::openBackend(sqlite("source.sqlite")));
+    store::Store shared(backend::openBackend(storeOptions()));
+    EXPECT_THROW(admin::StoreCopy::copy(source, shared), store::StoreError);
     EXPECT_TRUE(shared.accounts().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "ServerTest.h"
 
+#include "backend/Backends.h"
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
 #include "store/Batch.h"
@@ -324,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Server, BadStoreFileTest, ::testing::ValuesIn(BadFiles)
 // the large book. Returns when the store is closed and its log folded in.
 void writeSmallThenLargeBook(const store::StoreOptions &options, const store::UserIdentity &alice)
 {
-    store::Store store(options);
+    store::Store store(backend::openBackend(options));
     const auto account = store.login(alice);
     store::Batch batch(store);
     const auto small = store.addBook(account.id, "Small");

@@ -4,10 +4,11 @@
 #include "ServerTest.h"
 
 #include "automation/Conversions.h"
+#include "backend/Backends.h"
+#include "backend/sqlite/FieldPack.h"
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
 #include "store/Batch.h"
-#include "store/FieldPack.h"
 #include "store/Store.h"
 #include "store/StoreOptions.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 using automation::Variant;
 using ::testing::HasSubstr;
-namespace fieldpack = store::fieldpack;
+namespace fieldpack = backend::fieldpack;
 
 struct PackCase {
     const char *label;
@@ -223,7 +224,7 @@ TEST_F(StoreLayoutTest, EntryThatUsedUpItsFieldNumbersRefusesMoreAndKeepsItsOwn)
 
 TEST_F(StoreLayoutTest, BookIsReadAgainExactlyWhenSomethingWasCommittedSince)
 {
-    store::Store mine(storeOptions());
+    store::Store mine(backend::openBackend(storeOptions()));
     const std::int64_t account = mine.login(user("alice")).id;
     const std::int64_t book = mine.addBook(account, "Book").id;
     mine.addField(mine.addEntry(book, "Smith").id, "Last Name", 1, "Smith");
@@ -239,7 +240,7 @@ TEST_F(StoreLayoutTest, BookIsReadAgainExactlyWhenSomethingWasCommittedSince)
 
     // Another connection's (another program's) change.
     {
-        store::Store theirs(storeOptions());
+        store::Store theirs(backend::openBackend(storeOptions()));
         theirs.deleteEntry(afterOwn->entryId(0));
     }
     const auto afterTheirs = mine.entries(book);

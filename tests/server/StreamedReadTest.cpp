@@ -5,6 +5,7 @@
 #include "ServerTest.h"
 
 #include "automation/Conversions.h"
+#include "backend/Backends.h"
 #include "sqlite/Database.h"
 #include "store/Batch.h"
 #include "store/Store.h"
@@ -36,7 +37,7 @@ protected:
     // with fields A=i and B=i+100 (entry 0's fields none). One transaction.
     void fillBooks()
     {
-        store::Store store(storeOptions());
+        store::Store store(backend::openBackend(storeOptions()));
         const std::int64_t account = store.login(user("alice")).id;
         store::Batch batch(store);
         for (int n = 0; n <= 7; ++n) {
@@ -104,7 +105,7 @@ TEST_F(StreamedReadTest, HeldEntriesStayAsReadWhileAnotherProgramChangesTheBook)
 
     // Another program deletes the last entry and adds two.
     {
-        store::Store theirs(storeOptions());
+        store::Store theirs(backend::openBackend(storeOptions()));
         const auto book = theirs.books(theirs.login(user("alice")).id);
         const auto b7 = std::find_if(book.begin(), book.end(), [](const auto &b) { return b.name == "B7"; });
         ASSERT_NE(b7, book.end());
@@ -142,7 +143,7 @@ TEST_F(StreamedReadTest, DamagedEntryFailsItsChunkClearlyAndSparesTheEarlierOnes
 
 TEST_F(StreamedReadTest, BatchSeesItsOwnUncommittedEntries)
 {
-    store::Store mine(streamedOptions());
+    store::Store mine(backend::openBackend(streamedOptions()));
     const std::int64_t book = mine.addBook(mine.login(user("alice")).id, "Book").id;
     mine.addEntry(book, "Smith");
     {
@@ -156,7 +157,7 @@ TEST_F(StreamedReadTest, BatchSeesItsOwnUncommittedEntries)
 TEST_F(StreamedReadTest, StoreClosedWhileABookIsBeingReadEndsTheRead)
 {
     {
-        store::Store store(storeOptions());
+        store::Store store(backend::openBackend(storeOptions()));
         const std::int64_t book = store.addBook(store.login(user("alice")).id, "Big").id;
         store::Batch batch(store);
         for (int i = 0; i < 3000; ++i)

@@ -1,14 +1,11 @@
 #include "TestCluster.h"
 
 #include "postgres/Connection.h"
-#include "postgres/PgError.h"
-#include "postgres/PostgresSchema.h"
 
 #include <atomic>
-#include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 namespace collab::tests {
@@ -35,23 +32,6 @@ std::string encoded(const std::string &text)
         }
     }
     return out;
-}
-
-// Parallel tests set up the same roles: the cluster may refuse one of two
-// concurrent changes to its role catalogue.
-template <typename Work>
-void retried(Work &&work)
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            work();
-            return;
-        } catch (const postgres::PgError &error) {
-            if (attempt == 10 || error.connectionLost())
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
-        }
-    }
 }
 
 } // namespace
@@ -100,14 +80,6 @@ std::string TestCluster::createDatabase()
     return name;
 }
 
-std::string TestCluster::createStore()
-{
-    const std::string name = createDatabase();
-    postgres::Connection admin(uri(name));
-    retried([&] { postgres::PostgresSchema::migrate(admin); });
-    return name;
-}
-
 void TestCluster::dropDatabase(const std::string &database) noexcept
 {
     try {
@@ -116,14 +88,6 @@ void TestCluster::dropDatabase(const std::string &database) noexcept
     } catch (const std::exception &) {
         // The cluster goes when the run ends anyway.
     }
-}
-
-void TestCluster::addPerson(const std::string &database, const store::UserIdentity &identity)
-{
-    // A connection of its own: tests fork, and a connection must not be
-    // shared with a child.
-    postgres::Connection admin(uri(database));
-    retried([&] { postgres::PostgresSchema::addPerson(admin, identity, std::string(Password)); });
 }
 
 void TestCluster::adminExec(const std::string &database, const std::string &sql)

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "store/Records.h"
+#include "postgres/PgError.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace collab::tests {
 
@@ -15,7 +17,8 @@ namespace collab::tests {
 //   ADDRESSPELGAR_TEST_PG_REQUIRED when set, a missing cluster fails the
 //                                  tests instead of skipping them
 // Each test gets a database of its own; the roles of the people in it are
-// shared by the whole cluster and all have the password Password.
+// shared by the whole cluster and all have the password Password. Needs
+// only the libpq wrapper (TestStores puts address book stores in it).
 class TestCluster {
 public:
     static constexpr const char *Password = "test-role-password";
@@ -29,15 +32,29 @@ public:
     static std::string uri(const std::string &database, const std::string &role = {});
     static std::string uri(const std::string &database, const std::string &role, const std::string &password);
 
-    // A fresh database holding a new store (migrated as the administrator).
-    static std::string createStore();
-    // A fresh database without a store.
+    // A fresh database.
     static std::string createDatabase();
     static void dropDatabase(const std::string &database) noexcept;
-    // Sets up the person of identity in database: role, membership, account data.
-    static void addPerson(const std::string &database, const store::UserIdentity &identity);
     // Runs SQL as the administrator in database.
     static void adminExec(const std::string &database, const std::string &sql);
+
+    // Runs work again after a failure of the server (up to ten times): tests
+    // run in parallel set up the same roles, and the cluster may refuse one
+    // of two concurrent changes to its role catalogue.
+    template <typename Work>
+    static void retried(Work &&work)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                work();
+                return;
+            } catch (const postgres::PgError &error) {
+                if (attempt == 10 || error.connectionLost())
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+            }
+        }
+    }
 };
 
 } // namespace collab::tests

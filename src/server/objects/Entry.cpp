@@ -17,9 +17,9 @@ constexpr automation::ServerObject::Member Members[] = {
 
 } // namespace
 
-Entry::Entry(std::shared_ptr<store::Store> store, std::int64_t id, EntryView entry, store::ChangeStamp stamp)
+Entry::Entry(std::shared_ptr<store::Store> store, std::int64_t id, store::EntryView entry, store::ChangeStamp stamp)
     : StoreObject(std::move(store)), id_(id),
-      entry_(stamp, std::move(entry), [this] { return EntryView::of(this->store().entry(id_)); })
+      entry_(stamp, std::move(entry), [this] { return store::EntryView::of(this->store().entry(id_)); })
 {
 }
 
@@ -34,7 +34,7 @@ void Entry::invokeMember(automation::DispId id, unsigned, std::span<automation::
     switch (id) {
     case DisplayNameId: setResult(result, entry_.get().displayName()); break;
     case FieldsId: {
-        const EntryView &current = entry_.get();
+        const store::EntryView &current = entry_.get();
         setResult(result, automation::Variant::adopt(new FieldCollection(sharedStore(), id_, current, entry_.stamp())));
         break;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SnapshotViews.h"
+#include "store/EntrySnapshot.h"
 #include "Stamped.h"
 #include "StoreObject.h"
 #include "store/ChangeStamp.h"
@@ -18,7 +18,7 @@ class Entry final : public StoreObject {
 public:
     // stamp: the entry's change stamp, taken when entry was read. One
     // reference, owned by the caller.
-    Entry(std::shared_ptr<store::Store> store, std::int64_t id, EntryView entry, store::ChangeStamp stamp);
+    Entry(std::shared_ptr<store::Store> store, std::int64_t id, store::EntryView entry, store::ChangeStamp stamp);
 
 protected:
     std::span<const Member> members() const noexcept override;
@@ -27,7 +27,7 @@ protected:
 
 private:
     std::int64_t id_;
-    Stamped<EntryView> entry_;
+    Stamped<store::EntryView> entry_;
 };
 
 } // namespace collab::objects

@@ -31,19 +31,18 @@ std::size_t EntryCollection::count()
 
 automation::Variant EntryCollection::item(std::size_t index)
 {
-    store::BookEntries::At at = snapshot_->at(index); // waits while the entry is still being read
-    const std::int64_t entryId = at.chunk->entryId(at.index);
+    store::EntryView at = snapshot_->at(index); // waits while the entry is still being read
+    const std::int64_t entryId = at.id();
     auto reread = rereads_.find(index);
     if (reread == rereads_.end()) {
         if (!store().entryChangedSince(entryId, snapshotSequence_))
-            return automation::Variant::adopt(new Entry(sharedStore(), entryId,
-                                                        EntryView{std::move(at.chunk), at.index},
-                                                        store().entryStamp(entryId, snapshotSequence_)));
+            return automation::Variant::adopt(
+                new Entry(sharedStore(), entryId, std::move(at), store().entryStamp(entryId, snapshotSequence_)));
         const store::ChangeStamp stamp = store().entryStamp(entryId);
-        Stamped<EntryView> read(stamp, [this, entryId] { return EntryView::of(store().entry(entryId)); });
+        Stamped<store::EntryView> read(stamp, [this, entryId] { return store::EntryView::of(store().entry(entryId)); });
         reread = rereads_.emplace(index, std::move(read)).first;
     }
-    const EntryView &entry = reread->second.get();
+    const store::EntryView &entry = reread->second.get();
     return automation::Variant::adopt(new Entry(sharedStore(), entryId, entry, reread->second.stamp()));
 }
 
@@ -51,7 +50,7 @@ automation::Variant EntryCollection::add(std::span<automation::Variant> args)
 {
     const store::EntryRecord added = store().addEntry(bookId_, automation::stringArgument(args[0]));
     const store::ChangeStamp stamp = store().entryStamp(added.id);
-    return automation::Variant::adopt(new Entry(sharedStore(), added.id, EntryView::of(added), stamp));
+    return automation::Variant::adopt(new Entry(sharedStore(), added.id, store::EntryView::of(added), stamp));
 }
 
 } // namespace collab::objects

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SnapshotViews.h"
+#include "store/EntrySnapshot.h"
 #include "Stamped.h"
 #include "StoreCollection.h"
 #include "store/BookEntries.h"
@@ -44,7 +44,7 @@ private:
     std::shared_ptr<const store::BookEntries> snapshot_;
     // Entries this connection changed after the snapshot, as read since, by
     // position; the snapshot itself stays untouched.
-    std::unordered_map<std::size_t, Stamped<EntryView>> rereads_;
+    std::unordered_map<std::size_t, Stamped<store::EntryView>> rereads_;
 };
 
 } // namespace collab::objects

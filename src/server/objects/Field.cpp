@@ -43,10 +43,9 @@ const char *Field::sourceName() const noexcept
 const store::EntrySnapshot::Field &Field::readAgain()
 {
     // Throws when the field is gone; what was read stays, still stale.
-    FieldView read = FieldView::of(list_->store().field(id_));
-    reread_ = std::move(read.owner);
-    snapshot_ = read.snapshot;
-    row_ = read.field;
+    reread_ = std::make_shared<const store::EntrySnapshot>(store::EntrySnapshot::of(list_->store().field(id_)));
+    snapshot_ = reread_.get();
+    row_ = &snapshot_->fields(0)[0];
     stamp_.renew();
     return *row_;
 }

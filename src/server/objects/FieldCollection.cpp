@@ -5,7 +5,7 @@
 
 namespace collab::objects {
 
-FieldCollection::FieldCollection(std::shared_ptr<store::Store> store, std::int64_t entryId, EntryView fields,
+FieldCollection::FieldCollection(std::shared_ptr<store::Store> store, std::int64_t entryId, store::EntryView fields,
                                  store::ChangeStamp stamp)
     : StoreCollection(store, 3, "field", "entry"),
       list_(FieldList::make(std::move(store), entryId, std::move(fields), stamp))
@@ -32,7 +32,7 @@ FieldList &FieldCollection::readAgain()
     // list (those still held keep it alive).
     store::ChangeStamp stamp = store().entryStamp(list_->entryId());
     FieldList *read =
-        FieldList::make(sharedStore(), list_->entryId(), EntryView::of(store().entry(list_->entryId())), stamp);
+        FieldList::make(sharedStore(), list_->entryId(), store::EntryView::of(store().entry(list_->entryId())), stamp);
     dropMadeFields();
     list_->release();
     list_ = read;
@@ -65,7 +65,7 @@ automation::Variant FieldCollection::add(std::span<automation::Variant> args)
     const store::FieldRecord added = store().addField(entryId, name, type, value);
     // The new field alone, in a list of its own.
     const store::EntryRecord alone{entryId, {}, {added}};
-    FieldList *own = FieldList::make(sharedStore(), entryId, EntryView::of(alone), store().entryStamp(entryId));
+    FieldList *own = FieldList::make(sharedStore(), entryId, store::EntryView::of(alone), store().entryStamp(entryId));
     auto *field = new Field(*own, own->fields().fields()[0]);
     own->release(); // the field holds it
     return automation::Variant::adopt(field);

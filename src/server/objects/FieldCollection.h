@@ -21,7 +21,7 @@ class FieldCollection final : public StoreCollection {
 public:
     // stamp: the entry's change stamp, taken when fields were read. One
     // reference, owned by the caller.
-    FieldCollection(std::shared_ptr<store::Store> store, std::int64_t entryId, EntryView fields,
+    FieldCollection(std::shared_ptr<store::Store> store, std::int64_t entryId, store::EntryView fields,
                     store::ChangeStamp stamp);
     ~FieldCollection() override;
 

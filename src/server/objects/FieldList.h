@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SnapshotViews.h"
+#include "store/EntrySnapshot.h"
 #include "store/ChangeStamp.h"
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace collab::objects {
 // Field objects per entry, and each would otherwise copy two shared_ptrs.
 class FieldList {
 public:
-    static FieldList *make(std::shared_ptr<store::Store> store, std::int64_t entryId, EntryView fields,
+    static FieldList *make(std::shared_ptr<store::Store> store, std::int64_t entryId, store::EntryView fields,
                            store::ChangeStamp stamp)
     {
         return new FieldList(std::move(store), entryId, std::move(fields), stamp);
@@ -34,11 +34,11 @@ public:
     store::Store &store() const noexcept { return *store_; }
     const std::shared_ptr<store::Store> &sharedStore() const noexcept { return store_; }
     std::int64_t entryId() const noexcept { return entryId_; }
-    const EntryView &fields() const noexcept { return fields_; }
+    const store::EntryView &fields() const noexcept { return fields_; }
     const store::ChangeStamp &stamp() const noexcept { return stamp_; }
 
 private:
-    FieldList(std::shared_ptr<store::Store> store, std::int64_t entryId, EntryView fields, store::ChangeStamp stamp)
+    FieldList(std::shared_ptr<store::Store> store, std::int64_t entryId, store::EntryView fields, store::ChangeStamp stamp)
         : store_(std::move(store)), entryId_(entryId), fields_(std::move(fields)), stamp_(stamp)
     {
     }
@@ -46,7 +46,7 @@ private:
     std::uint32_t references_ = 1;
     std::shared_ptr<store::Store> store_;
     std::int64_t entryId_;
-    EntryView fields_;
+    store::EntryView fields_;
     store::ChangeStamp stamp_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Account.h"
 #include "ServerName.h"
+#include "backend/Backends.h"
 #include "store/OsUser.h"
 #include "store/Store.h"
 #include "store/StoreLocation.h"
@@ -45,7 +46,7 @@ void Session::login()
     store::StoreOptions storeOptions =
         options_.store ? *options_.store : store::StoreOptions{store::StoreLocation::configured(), false, {}};
     const store::UserIdentity user = options_.user ? *options_.user : store::OsUser::current();
-    auto opened = std::make_shared<store::Store>(storeOptions);
+    auto opened = std::make_shared<store::Store>(backend::openBackend(storeOptions));
     account_ = opened->login(user);
     store_ = std::move(opened);
 }

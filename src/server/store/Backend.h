@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BookEntries.h"
+#include "ChangeCounters.h"
 #include "EntrySnapshot.h"
 #include "Records.h"
 
@@ -8,15 +9,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace collab::store {
 
 // What a store's database does for Store (see Store.h for the members'
-// meaning and rules): one implementation per kind of database. Each keeps
-// the same rules and gives the same failure texts, marks on the
-// ChangeCounters it was given what each write touched and publishes them
-// when the write committed. Every member throws StoreError.
+// meaning and rules): one implementation per kind of database, made by
+// backend::openBackend. Each keeps the same rules and gives the same failure
+// texts, marks on its ChangeCounters what each write touched and publishes
+// them when the write committed (committed() below). Every member throws
+// StoreError.
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -57,6 +60,40 @@ public:
     // One write transaction around the changes until endBatch (see Batch).
     virtual void beginBatch() = 0;
     virtual void endBatch(bool commit) = 0;
+
+    // The counters of this connection; they live as long as the backend.
+    ChangeCounters &counters() noexcept { return counters_; }
+    const ChangeCounters &counters() const noexcept { return counters_; }
+
+protected:
+    // One write outside a batch: `work` makes the change (marking what it
+    // touches), `commit` makes it durable; only then do the marks move their
+    // counters. A failure anywhere forgets the marks, so no counter moves
+    // for a change that did not happen. Returns what `work` returns; throws
+    // what either throws.
+    template <typename Work, typename Commit>
+    auto committed(Work &&work, Commit &&commit) -> std::invoke_result_t<Work &>
+    {
+        counters_.forget();
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
+                work();
+                commit();
+                counters_.publish();
+            } else {
+                auto result = work();
+                commit();
+                counters_.publish();
+                return result;
+            }
+        } catch (...) {
+            counters_.forget();
+            throw;
+        }
+    }
+
+private:
+    ChangeCounters counters_;
 };
 
 } // namespace collab::store

@@ -29,14 +29,14 @@ std::size_t BookEntries::size() const
     return count_;
 }
 
-BookEntries::At BookEntries::at(std::size_t index) const
+EntryView BookEntries::at(std::size_t index) const
 {
     if (index >= size())
         throw std::out_of_range("no entry at that position");
     const std::size_t chunk = index / chunkSize_;
     if (published_.load(std::memory_order_acquire) <= chunk)
         waitFor(chunk + 1);
-    return At{chunks_[chunk], index % chunkSize_};
+    return EntryView{chunks_[chunk], index % chunkSize_};
 }
 
 bool BookEntries::complete() const noexcept

@@ -25,21 +25,15 @@ namespace collab::store {
 // while the rest is still being read.
 class BookEntries {
 public:
-    // One entry: its chunk (kept alive by the reference) and its position in it.
-    struct At {
-        std::shared_ptr<const EntrySnapshot> chunk;
-        std::size_t index = 0;
-    };
-
     // Entries read whole already.
     static std::shared_ptr<const BookEntries> whole(std::shared_ptr<const EntrySnapshot> entries);
     // Entries a reader will publish (below), chunkSize entries a chunk.
     explicit BookEntries(std::size_t chunkSize);
 
     // Both wait as needed; both throw StoreError when the read failed
-    // before reaching what they ask for.
+    // before reaching what they ask for. An entry keeps its chunk alive.
     std::size_t size() const;
-    At at(std::size_t index) const;
+    EntryView at(std::size_t index) const;
 
     // Whether every entry is read (none waits any more), and whether the
     // read failed.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +101,23 @@ private:
     EntrySnapshot snapshot_;
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> nameIndex_;
     std::uint32_t nextName_ = 0; // the name most likely to come next
+};
+
+// One entry of a shared snapshot, which it keeps alive: what BookEntries
+// hands out for a position, and what an entry object answers from.
+struct EntryView {
+    std::shared_ptr<const EntrySnapshot> snapshot;
+    std::size_t index = 0;
+
+    // A snapshot of its own for an entry read alone.
+    static EntryView of(const EntryRecord &entry)
+    {
+        return EntryView{std::make_shared<const EntrySnapshot>(EntrySnapshot::of(entry)), 0};
+    }
+
+    std::int64_t id() const noexcept { return snapshot->entryId(index); }
+    std::string_view displayName() const noexcept { return snapshot->displayName(index); }
+    std::span<const EntrySnapshot::Field> fields() const noexcept { return snapshot->fields(index); }
 };
 
 } // namespace collab::store

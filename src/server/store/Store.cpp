@@ -1,23 +1,15 @@
 #include "Store.h"
 
-#include "SqliteBackend.h"
-#include "postgres/PostgresBackend.h"
+#include <stdexcept>
 
 namespace collab::store {
 
-Store::Store(const StoreOptions &options) : path_(options.path)
+Store::Store(std::unique_ptr<Backend> backend) : backend_(std::move(backend))
 {
-    if (isPostgresUri(options.path.native()))
-        backend_ = std::make_unique<PostgresBackend>(options, counters_);
-    else
-        backend_ = std::make_unique<SqliteBackend>(options, counters_);
+    if (!backend_)
+        throw std::invalid_argument("a store needs a backend");
 }
 
 Store::~Store() = default;
-
-bool Store::isPostgresUri(std::string_view setting) noexcept
-{
-    return setting.starts_with("postgresql://") || setting.starts_with("postgres://");
-}
 
 } // namespace collab::store

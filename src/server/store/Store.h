@@ -5,21 +5,44 @@
 #include "ChangeStamp.h"
 #include "EntrySnapshot.h"
 #include "Records.h"
-#include "StoreOptions.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// The store's neutral face: what the server objects, the administrator's
+// tool and the tests see of a store, whichever database keeps it. The
+// databases themselves live in backend/ (backend::openBackend picks one).
+//
+// What an entry looks like on its way from the database to an object:
+//   EntryRecord    one entry with its fields as plain rows (Records.h): what
+//                  Store::entry reads and Store::addEntry returns.
+//   EntrySnapshot  the entries of a book, or a chunk of them, read at one
+//                  moment and packed into a few buffers; immutable, shared.
+//                  A backend builds it (EntrySnapshot::Builder); objects also
+//                  make one-entry snapshots from an EntryRecord.
+//   EntryView      one entry of a shared snapshot, keeping it alive: what
+//                  BookEntries::at hands out and what an Entry object (and
+//                  the FieldList of its fields) answers from.
+//   BookEntries    a book's snapshot as chunks that may still be being read
+//                  while the first are walked: what Store::bookEntries
+//                  returns for an entry collection.
+//   ChangeCounters the counters of one store connection, moved by each
+//                  committed write of it (owned by the Backend).
+//   ChangeStamp    a point in those counters: whether data read then may
+//                  still be served from memory.
+// In objects/: Stamped<> pairs a value read (a book row, an EntryView) with
+// its ChangeStamp and reads it again once stale; FieldList is what a
+// FieldCollection and the Field objects it made share (the EntryView of
+// their entry and its stamp).
 namespace collab::store {
 
 // One connection to an address book store, which the server objects use
-// alone. The store setting picks the database (see StoreOptions): a
-// PostgreSQL connection URI a PostgreSQL database that many machines share
-// (PostgresBackend), anything else the path of a SQLite file (SqliteBackend).
+// alone, over the backend of its database: a SQLite file, or a PostgreSQL
+// database that many machines share (backend::openBackend chooses from the
+// store setting).
 //
 // Both keep the same rules, so that every client gets them: the system
 // address book and its entries and fields cannot be changed by users; book
@@ -39,17 +62,13 @@ namespace collab::store {
 // thread at a time.
 class Store {
 public:
-    explicit Store(const StoreOptions &options);
+    // Takes the backend of an open store (never null).
+    explicit Store(std::unique_ptr<Backend> backend);
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Whether a store setting names a PostgreSQL database.
-    static bool isPostgresUri(std::string_view setting) noexcept;
-
-    // The setting the store was opened with (for PostgreSQL it may hold a
-    // password: show location() instead).
-    const std::filesystem::path &path() const noexcept { return path_; }
+    // Where the store is, fit to show (no password).
     std::string location() const { return backend_->location(); }
     std::int64_t systemBookId() const noexcept { return backend_->systemBookId(); }
 
@@ -95,28 +114,28 @@ public:
         return backend_->addDefinition(bookId, name, type);
     }
 
-    ChangeStamp bookStamp(std::int64_t bookId) { return counters_.bookStamp(bookId); }
-    ChangeStamp entryStamp(std::int64_t entryId) { return counters_.entryStamp(entryId); }
+    ChangeStamp bookStamp(std::int64_t bookId) { return counters().bookStamp(bookId); }
+    ChangeStamp entryStamp(std::int64_t entryId) { return counters().entryStamp(entryId); }
     // For an entry read when changeSequence() was `seen`.
     ChangeStamp entryStamp(std::int64_t entryId, std::uint64_t seen)
     {
-        return ChangeStamp(counters_, ChangeStamp::Of::Entry, entryId, seen);
+        return ChangeStamp(counters(), ChangeStamp::Of::Entry, entryId, seen);
     }
-    ChangeStamp bookListStamp() noexcept { return counters_.bookListStamp(); }
+    ChangeStamp bookListStamp() noexcept { return counters().bookListStamp(); }
     // The sequence number of the last write published so far.
-    std::uint64_t changeSequence() const noexcept { return counters_.sequence(); }
+    std::uint64_t changeSequence() const noexcept { return counters().sequence(); }
     // Whether this connection wrote to the entry after changeSequence() was
     // `sequence`.
     bool entryChangedSince(std::int64_t entryId, std::uint64_t sequence) const
     {
-        return counters_.entryChangedSince(entryId, sequence);
+        return counters().entryChangedSince(entryId, sequence);
     }
 
 private:
     friend class Batch;
 
-    std::filesystem::path path_;
-    ChangeCounters counters_; // outlives the backend, which holds it
+    const ChangeCounters &counters() const noexcept { return backend_->counters(); }
+
     std::unique_ptr<Backend> backend_;
 };
 

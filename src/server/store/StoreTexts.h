@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Records.h"
+
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -27,8 +32,16 @@ inline constexpr const char *EntryFieldsExhausted =
 inline constexpr const char *MalformedFields = "the store is damaged (the fields of an entry cannot be read)";
 inline constexpr const char *MalformedEntries = "the store is damaged (a book has fewer entries than its index lists)";
 inline constexpr const char *BatchUndone = "an earlier failure already undid the batch of changes";
-// The fields of an account's entry in the system address book, in order.
+// The fields of an account's entry in the system address book, in order:
+// also the field definitions of the system address book.
 inline constexpr const char *DirectoryFields[] = {"Last Name", "First Name", "User ID", "E-Mail Address"};
+inline constexpr std::size_t DirectoryFieldCount = std::size(DirectoryFields);
+
+// The values of those fields for a person, in the same order.
+inline std::array<std::string_view, DirectoryFieldCount> directoryValues(const UserIdentity &person)
+{
+    return {person.lastName, person.firstName, person.userId, person.email};
+}
 
 // A user's text inside a message: control bytes shown as '?', long texts cut.
 inline std::string inQuotes(std::string_view text)

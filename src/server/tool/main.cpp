@@ -3,22 +3,17 @@
 // demo samples, shows what a store holds, copies a whole store to another
 // (SQLite to PostgreSQL and back) and checks every page of a SQLite store.
 
-#include "demo/DemoLoader.h"
-#include "demo/StoreCopy.h"
-#include "demo/StoreDump.h"
-#include "postgres/Connection.h"
-#include "postgres/PgError.h"
-#include "postgres/PostgresSchema.h"
-#include "sqlite/Database.h"
-#include "sqlite/SqliteError.h"
+#include "admin/DemoLoader.h"
+#include "admin/StoreCopy.h"
+#include "admin/StoreDump.h"
+#include "backend/Backends.h"
 #include "store/OsUser.h"
-#include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreLocation.h"
 
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -30,6 +25,7 @@
 
 namespace {
 
+using collab::store::Store;
 using collab::store::StoreLocation;
 
 void usage(std::ostream &out)
@@ -56,6 +52,23 @@ void usage(std::ostream &out)
            "  --dump          print the accounts, books, entries and fields of the store\n";
 }
 
+// The command line, parsed.
+struct Commands {
+    std::optional<std::string> store, load, copyTo, person, name, email;
+    bool check = false, migrate = false, dump = false, passwordStdin = false;
+
+    // Whether a command needs the store opened as a store.
+    bool opensStore() const { return load || copyTo || dump; }
+    bool any() const { return check || migrate || person || opensStore(); }
+};
+
+std::unique_ptr<Store> openStore(const std::string &setting)
+{
+    collab::store::StoreOptions options;
+    options.path = setting;
+    return std::make_unique<Store>(collab::backend::openBackend(options));
+}
+
 std::string readPassword(bool fromStdin)
 {
     std::string password;
@@ -75,53 +88,20 @@ std::string readPassword(bool fromStdin)
     return password;
 }
 
-std::string dumped(collab::store::Store &store)
+std::string dumped(Store &store)
 {
     std::ostringstream out;
-    collab::demo::StoreDump::write(store, out);
+    collab::admin::StoreDump::write(store, out);
     // The first line names the store, which differs between the two.
     const std::string text = out.str();
     return text.substr(text.find('\n') + 1);
 }
 
-std::string postgresOnly(const std::string &setting, const char *command)
-{
-    if (!collab::store::Store::isPostgresUri(setting))
-        throw collab::store::StoreError(std::string(command) +
-                                        " is for a PostgreSQL store (postgresql://...); a SQLite store is "
-                                        "created when it is first opened and has no roles");
-    return setting;
-}
-
-// addresspelgar-store --check: every page, then the layout. The file is
-// opened read-only and directly, not as a Store, so that a missing file is
-// not created and a store that no longer opens can still be examined.
-// Prints "ok" or the problems; true when ok.
+// --check: every page, then the layout. Prints "ok" or the problems; true
+// when ok.
 bool checkStore(const std::string &setting)
 {
-    if (collab::store::Store::isPostgresUri(setting))
-        throw collab::store::StoreError("--check is for a SQLite store; a PostgreSQL server checks its own pages");
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(setting, error))
-        throw collab::store::StoreError("there is no store file " + setting);
-    std::vector<std::string> problems;
-    try {
-        collab::sqlite::Database db(setting, collab::sqlite::Database::Access::ReadOnly);
-        // Another program may be writing: wait for it as the server does.
-        db.setBusyTimeout(10000);
-        problems = collab::store::Schema::integrityProblems(db);
-        if (problems.empty()) {
-            try {
-                collab::store::Schema::check(db);
-            } catch (const collab::store::StoreError &refused) {
-                problems.push_back(std::string("the file is a sound database, but ") + refused.what());
-            }
-        }
-    } catch (const collab::sqlite::SqliteError &failed) {
-        // SQLITE_NOTADB or SQLITE_CORRUPT: the first pages, which the check
-        // itself needs, are damaged; or the file cannot be read at all.
-        problems.push_back(std::string("the check could not read the file: ") + failed.what());
-    }
+    const std::vector<std::string> problems = collab::backend::checkStoreFile(setting);
     if (problems.empty()) {
         std::cout << "ok\n";
         return true;
@@ -133,31 +113,103 @@ bool checkStore(const std::string &setting)
     return false;
 }
 
+// --migrate
+void migrateStore(const std::string &setting)
+{
+    const collab::store::Migration migration = collab::backend::migrateStore(setting);
+    if (migration.from == migration.to)
+        std::cout << "the store is at version " << migration.to << " already\n";
+    else if (migration.from == 0)
+        std::cout << "created the store at version " << migration.to << '\n';
+    else
+        std::cout << "upgraded the store from version " << migration.from << " to " << migration.to << '\n';
+}
+
+// --add-person
+void addPerson(const std::string &setting, const Commands &commands)
+{
+    collab::store::UserIdentity identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
+    identity.email = *commands.email;
+    collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin));
+    std::cout << "set up " << *commands.person << '\n';
+}
+
+// --load: false when the file cannot be read.
+bool load(Store &store, const std::string &file)
+{
+    std::ifstream input(file);
+    if (!input) {
+        std::cerr << "addresspelgar-store: cannot open " << file << ": " << std::strerror(errno) << '\n';
+        return false;
+    }
+    const auto summary = collab::admin::DemoLoader::load(store, collab::store::OsUser::current(), input, file);
+    std::cout << "loaded " << summary.accounts << " accounts, " << summary.books << " books, " << summary.entries
+              << " entries, " << summary.fields << " fields into " << store.location() << '\n';
+    return true;
+}
+
+// --copy-to: false when the copy does not dump as the store does.
+bool copyTo(Store &store, const std::string &targetSetting)
+{
+    const std::unique_ptr<Store> target = openStore(targetSetting);
+    const auto summary = collab::admin::StoreCopy::copy(store, *target);
+    if (dumped(store) != dumped(*target)) {
+        std::cerr << "addresspelgar-store: the copy in " << target->location()
+                  << " differs from the store (compare their --dump)\n";
+        return false;
+    }
+    std::cout << "copied " << summary.accounts << " accounts, " << summary.books << " books, " << summary.entries
+              << " entries, " << summary.fields << " fields to " << target->location() << "; both dump the same\n";
+    return true;
+}
+
+// Runs the commands in their order; the exit status.
+int run(const Commands &commands)
+{
+    const std::string setting = commands.store ? *commands.store : StoreLocation::configured().string();
+    // First, so that nothing is loaded into or copied from a damaged store.
+    if (commands.check && !checkStore(setting))
+        return 1;
+    if (commands.migrate)
+        migrateStore(setting);
+    if (commands.person)
+        addPerson(setting, commands);
+    if (!commands.opensStore())
+        return 0;
+    const std::unique_ptr<Store> store = openStore(setting);
+    if (commands.load && !load(*store, *commands.load))
+        return 1;
+    if (commands.copyTo && !copyTo(*store, *commands.copyTo))
+        return 1;
+    if (commands.dump)
+        collab::admin::StoreDump::write(*store, std::cout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::optional<std::string> storeSetting, loadFile, copyTarget, person, name, email;
-    bool dump = false, migrate = false, passwordStdin = false, check = false;
+    Commands commands;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        std::optional<std::string> *valued = argument == "--store"        ? &storeSetting
-                                             : argument == "--load"       ? &loadFile
-                                             : argument == "--copy-to"    ? &copyTarget
-                                             : argument == "--add-person" ? &person
-                                             : argument == "--name"       ? &name
-                                             : argument == "--email"      ? &email
+        std::optional<std::string> *valued = argument == "--store"        ? &commands.store
+                                             : argument == "--load"       ? &commands.load
+                                             : argument == "--copy-to"    ? &commands.copyTo
+                                             : argument == "--add-person" ? &commands.person
+                                             : argument == "--name"       ? &commands.name
+                                             : argument == "--email"      ? &commands.email
                                                                           : nullptr;
         if (valued && i + 1 < argc) {
             *valued = argv[++i];
         } else if (argument == "--dump") {
-            dump = true;
+            commands.dump = true;
         } else if (argument == "--check") {
-            check = true;
+            commands.check = true;
         } else if (argument == "--migrate") {
-            migrate = true;
+            commands.migrate = true;
         } else if (argument == "--password-stdin") {
-            passwordStdin = true;
+            commands.passwordStdin = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -167,84 +219,18 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (!loadFile && !dump && !migrate && !copyTarget && !person && !check) {
+    if (!commands.any()) {
         usage(std::cerr);
         return 2;
     }
-    if (person && (!name || !email)) {
+    if (commands.person && (!commands.name || !commands.email)) {
         std::cerr << "addresspelgar-store: --add-person needs --name and --email\n";
         return 2;
     }
-
-    const std::string setting = storeSetting ? *storeSetting : StoreLocation::configured().string();
     try {
-        // First, so that nothing is loaded into or copied from a damaged store.
-        if (check && !checkStore(setting))
-            return 1;
-        if (!loadFile && !dump && !migrate && !copyTarget && !person)
-            return 0;
-        if (migrate && collab::store::Store::isPostgresUri(setting)) {
-            collab::postgres::Connection connection(setting);
-            const std::int32_t was = collab::postgres::PostgresSchema::migrate(connection);
-            if (was == collab::postgres::PostgresSchema::Version)
-                std::cout << "the store is at version " << was << " already\n";
-            else
-                std::cout << "upgraded the store from version " << was << " to "
-                          << collab::postgres::PostgresSchema::Version << '\n';
-        }
-        if (person) {
-            collab::postgres::Connection connection(postgresOnly(setting, "--add-person"));
-            collab::store::UserIdentity identity = collab::store::OsUser::fromPasswd(*person, *name, "");
-            identity.email = *email;
-            collab::postgres::PostgresSchema::addPerson(connection, identity, readPassword(passwordStdin));
-            std::cout << "set up " << *person << '\n';
-        }
-        // Opening a SQLite store upgrades an older layout; say which it was.
-        std::optional<collab::store::Schema::State> before;
-        if (migrate && !collab::store::Store::isPostgresUri(setting) && std::filesystem::exists(setting)) {
-            collab::sqlite::Database db(setting, collab::sqlite::Database::Access::ReadOnly);
-            db.setBusyTimeout(10000);
-            before = collab::store::Schema::check(db);
-        }
-        collab::store::Store store(collab::store::StoreOptions{setting, false, {}});
-        if (migrate && !collab::store::Store::isPostgresUri(setting)) {
-            if (before == collab::store::Schema::State::Older)
-                std::cout << "upgraded the store to version " << collab::store::Schema::Version << '\n';
-            else
-                std::cout << "the store is at version " << collab::store::Schema::Version << '\n';
-        }
-        if (loadFile) {
-            std::ifstream input(*loadFile);
-            if (!input) {
-                std::cerr << "addresspelgar-store: cannot open " << *loadFile << ": " << std::strerror(errno) << '\n';
-                return 1;
-            }
-            const auto summary =
-                collab::demo::DemoLoader::load(store, collab::store::OsUser::current(), input, *loadFile);
-            std::cout << "loaded " << summary.accounts << " accounts, " << summary.books << " books, "
-                      << summary.entries << " entries, " << summary.fields << " fields into " << store.location()
-                      << '\n';
-        }
-        if (copyTarget) {
-            collab::store::Store target(collab::store::StoreOptions{*copyTarget, false, {}});
-            const auto summary = collab::demo::StoreCopy::copy(store, target);
-            if (dumped(store) != dumped(target)) {
-                std::cerr << "addresspelgar-store: the copy in " << target.location()
-                          << " differs from the store (compare their --dump)\n";
-                return 1;
-            }
-            std::cout << "copied " << summary.accounts << " accounts, " << summary.books << " books, "
-                      << summary.entries << " entries, " << summary.fields << " fields to " << target.location()
-                      << "; both dump the same\n";
-        }
-        if (dump)
-            collab::demo::StoreDump::write(store, std::cout);
-    } catch (const collab::postgres::PgError &error) {
-        std::cerr << "addresspelgar-store: the database server failed: " << error.what() << '\n';
-        return 1;
+        return run(commands);
     } catch (const std::exception &error) {
         std::cerr << "addresspelgar-store: " << error.what() << '\n';
         return 1;
     }
-    return 0;
 }

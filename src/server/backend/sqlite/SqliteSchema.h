@@ -8,7 +8,7 @@ namespace collab::sqlite {
 class Database;
 }
 
-namespace collab::store {
+namespace collab::backend {
 
 // The layout of a store file: checks that a file holds it (our application
 // id, the version we read, every table) and creates it in an empty file.
@@ -18,9 +18,9 @@ namespace collab::store {
 // damaged one fails that read with SQLITE_CORRUPT. The full check of every
 // page is the administrator's (integrityProblems, addresspelgar-store --check).
 //
-// All throw StoreError for a file that is not a valid store and
+// All throw store::StoreError for a file that is not a valid store and
 // sqlite::SqliteError when SQLite fails.
-class Schema {
+class SqliteSchema {
 public:
     static constexpr std::int32_t ApplicationId = 0x41504C47; // "APLG"
     // 2: an entry's fields packed in its row (FieldPack.h); 1 kept them in
@@ -47,4 +47,4 @@ public:
     static std::vector<std::string> integrityProblems(sqlite::Database &db);
 };
 
-} // namespace collab::store
+} // namespace collab::backend

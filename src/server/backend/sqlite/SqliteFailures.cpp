@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-namespace collab::store {
+namespace collab::backend {
 
 std::string explain(const sqlite::SqliteError &error)
 {
@@ -27,4 +27,4 @@ std::string explain(const sqlite::SqliteError &error)
 }
 
 
-} // namespace collab::store
+} // namespace collab::backend

@@ -2,8 +2,8 @@
 
 #include "FieldPack.h"
 #include "SqliteFailures.h"
-#include "StoreError.h"
-#include "StoreTexts.h"
+#include "store/StoreError.h"
+#include "store/StoreTexts.h"
 
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
@@ -12,7 +12,9 @@
 
 #include <algorithm>
 
-namespace collab::store {
+namespace collab::backend {
+
+using namespace store;
 
 namespace {
 
@@ -126,4 +128,4 @@ void SqliteBookReader::readBook(const Request &request)
     transaction.commit();
 }
 
-} // namespace collab::store
+} // namespace collab::backend

@@ -7,8 +7,10 @@
 #include <string>
 
 namespace collab::postgres {
-
 class Connection;
+}
+
+namespace collab::backend {
 
 // The layout of an address book store in a PostgreSQL database: the schema
 // "addresspelgar", its version, the row-level security that keeps each
@@ -25,7 +27,7 @@ class Connection;
 // Migrations run in one transaction each time, under a lock, so two
 // administrators cannot run them at once; a store of a newer version is
 // refused. Members throw store::StoreError for a database that is not a
-// valid store and PgError when the server fails.
+// valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
     static constexpr std::int32_t Version = 1;
@@ -33,20 +35,20 @@ public:
     static constexpr const char *UserRole = "addresspelgar_user";
 
     // The version of the store in the database, 0 when it has none.
-    static std::int32_t version(Connection &connection);
+    static std::int32_t version(postgres::Connection &connection);
     // Checks that the database holds a store this server reads; returns the
     // id of the system address book. Sets the connection's search path.
-    static std::int64_t open(Connection &connection);
+    static std::int64_t open(postgres::Connection &connection);
     // Creates or upgrades the store to Version. Returns the version it had.
-    static std::int32_t migrate(Connection &connection);
+    static std::int32_t migrate(postgres::Connection &connection);
     // Sets up a person: the role (made with LOGIN and the password when it
     // does not exist; the password only hashed on this side), its membership
     // of the user group, and the name and e-mail its account gets. A person
     // already set up keeps the account's identity.
-    static void addPerson(Connection &connection, const store::UserIdentity &identity,
+    static void addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
                           const std::optional<std::string> &password);
     // Whether the connection's role owns the store (and so sees every row).
-    static bool administers(Connection &connection);
+    static bool administers(postgres::Connection &connection);
 };
 
-} // namespace collab::postgres
+} // namespace collab::backend

@@ -1,17 +1,16 @@
 #include "SqliteBackend.h"
 
-#include "ChangeCounters.h"
 #include "FieldPack.h"
-#include "StoreTexts.h"
-
-#include "Schema.h"
 #include "SqliteBookReader.h"
 #include "SqliteFailures.h"
-#include "StoreError.h"
+#include "SqliteSchema.h"
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
 #include "sqlite/SqliteError.h"
 #include "sqlite/Transaction.h"
+#include "store/ChangeCounters.h"
+#include "store/StoreError.h"
+#include "store/StoreTexts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,10 +20,11 @@
 #include <system_error>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <type_traits>
 #include <unistd.h>
 
-namespace collab::store {
+namespace collab::backend {
+
+using namespace store;
 
 namespace {
 
@@ -183,7 +183,7 @@ void createStoreFile(const std::filesystem::path &path, const StoreOptions &opti
                 const std::string sql = "PRAGMA max_page_count = " + std::to_string(*options.maxPageCount);
                 db.exec(sql.c_str());
             }
-            Schema::create(db);
+            SqliteSchema::create(db);
         } // closing folds the log into the file
         // link() fails rather than replace a store another program put there.
         if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
@@ -204,8 +204,7 @@ void createStoreFile(const std::filesystem::path &path, const StoreOptions &opti
 
 } // namespace
 
-SqliteBackend::SqliteBackend(const StoreOptions &options, ChangeCounters &counters)
-    : path_(options.path), counters_(counters), streamed_(options.streamedReads)
+SqliteBackend::SqliteBackend(const StoreOptions &options) : path_(options.path), streamed_(options.streamedReads)
 {
     std::error_code error;
     if (!options.readOnly && !std::filesystem::exists(path_, error) && !error)
@@ -222,10 +221,10 @@ void SqliteBackend::open(const StoreOptions &options)
         db_->setBusyTimeout(BusyTimeoutMs);
         db_->exec(ConnectionSql);
         // Check before switching to WAL, which would write to a foreign file.
-        const Schema::State state = Schema::check(*db_);
-        if (state == Schema::State::Empty && options.readOnly)
+        const SqliteSchema::State state = SqliteSchema::check(*db_);
+        if (state == SqliteSchema::State::Empty && options.readOnly)
             throw StoreError("it is empty and was opened read-only");
-        if (state == Schema::State::Older && options.readOnly)
+        if (state == SqliteSchema::State::Older && options.readOnly)
             throw StoreError("it has an older layout, which opening it once with write access upgrades");
         if (!options.readOnly) {
             Query mode(db_->cached(JournalModeSql));
@@ -241,7 +240,8 @@ void SqliteBackend::open(const StoreOptions &options)
             const std::string sql = "PRAGMA max_page_count = " + std::to_string(*options.maxPageCount);
             db_->exec(sql.c_str());
         }
-        systemBookId_ = state == Schema::State::Current ? Schema::systemBook(*db_) : Schema::create(*db_);
+        systemBookId_ =
+            state == SqliteSchema::State::Current ? SqliteSchema::systemBook(*db_) : SqliteSchema::create(*db_);
     } catch (const SqliteError &error) {
         throw StoreError(prefix + explain(error));
     } catch (const StoreError &error) {
@@ -250,6 +250,58 @@ void SqliteBackend::open(const StoreOptions &options)
 }
 
 SqliteBackend::~SqliteBackend() = default;
+
+Migration SqliteBackend::migrate(const std::filesystem::path &path)
+{
+    std::int32_t from = 0;
+    std::error_code missing;
+    if (std::filesystem::exists(path, missing)) {
+        // Opening upgrades an older layout: see first which one it has.
+        try {
+            sqlite::Database db(path, sqlite::Database::Access::ReadOnly);
+            db.setBusyTimeout(BusyTimeoutMs);
+            switch (SqliteSchema::check(db)) {
+            case SqliteSchema::State::Empty: from = 0; break;
+            case SqliteSchema::State::Older: from = 1; break; // the one older layout it upgrades
+            case SqliteSchema::State::Current: from = SqliteSchema::Version; break;
+            }
+        } catch (const SqliteError &error) {
+            throw StoreError("Cannot open the address book store " + inQuotes(path.string()) + ": " + explain(error));
+        } catch (const StoreError &error) {
+            throw StoreError("Cannot open the address book store " + inQuotes(path.string()) + ": " + error.what());
+        }
+    }
+    StoreOptions options;
+    options.path = path;
+    SqliteBackend opened(options);
+    return Migration{from, SqliteSchema::Version};
+}
+
+std::vector<std::string> SqliteBackend::checkFile(const std::filesystem::path &path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw StoreError("there is no store file " + path.string());
+    std::vector<std::string> problems;
+    try {
+        sqlite::Database db(path, sqlite::Database::Access::ReadOnly);
+        // Another program may be writing: wait for it as the server does.
+        db.setBusyTimeout(BusyTimeoutMs);
+        problems = SqliteSchema::integrityProblems(db);
+        if (problems.empty()) {
+            try {
+                SqliteSchema::check(db);
+            } catch (const StoreError &refused) {
+                problems.push_back(std::string("the file is a sound database, but ") + refused.what());
+            }
+        }
+    } catch (const SqliteError &failed) {
+        // SQLITE_NOTADB or SQLITE_CORRUPT: the first pages, which the check
+        // itself needs, are damaged; or the file cannot be read at all.
+        problems.push_back(std::string("the check could not read the file: ") + failed.what());
+    }
+    return problems;
+}
 
 template <typename Work>
 auto SqliteBackend::read(const char *action, Work &&work)
@@ -279,18 +331,8 @@ auto SqliteBackend::write(const char *action, Work &&work)
                 throw StoreError(std::string("Cannot ") + action + ": " + BatchUndone);
             return work(); // published when the batch ends
         }
-        counters_.forget();
         Transaction transaction(*db_, Transaction::Kind::Write);
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            transaction.commit();
-            counters_.publish();
-        } else {
-            auto result = work();
-            transaction.commit();
-            counters_.publish();
-            return result;
-        }
+        return committed(work, [&] { transaction.commit(); });
     } catch (const SqliteError &error) {
         throw StoreError(std::string("Cannot ") + action + ": " + explain(error));
     } catch (const fieldpack::Malformed &) {
@@ -303,7 +345,7 @@ void SqliteBackend::beginBatch()
     if (batch_)
         throw StoreError("Cannot start a batch of changes: one is already open");
     try {
-        counters_.forget();
+        counters().forget();
         batch_ = std::make_unique<Transaction>(*db_, Transaction::Kind::Write);
     } catch (const SqliteError &error) {
         throw StoreError("Cannot start a batch of changes: " + explain(error));
@@ -321,11 +363,11 @@ void SqliteBackend::endBatch(bool commit)
             endBatch(false);
             throw StoreError("Cannot save the batch of changes: " + explain(error));
         }
-        counters_.publish();
+        counters().publish();
         return;
     }
     batch.reset(); // rolls back
-    counters_.moveAll();
+    counters().moveAll();
 }
 
 AccountRecord SqliteBackend::login(const UserIdentity &identity)
@@ -354,14 +396,11 @@ AccountRecord SqliteBackend::login(const UserIdentity &identity)
         }
         const AccountRecord account{db_->lastInsertRowId(), identity};
         {
-            const std::pair<const char *, const std::string *> fields[] = {{"Last Name", &identity.lastName},
-                                                                            {"First Name", &identity.firstName},
-                                                                            {"User ID", &identity.userId},
-                                                                            {"E-Mail Address", &identity.email}};
+            const auto values = directoryValues(identity);
             std::string packed;
             std::uint32_t number = 0;
-            for (const auto &[name, value] : fields)
-                fieldpack::append(packed, fieldpack::Field{++number, 1, name, *value});
+            for (std::size_t i = 0; i < DirectoryFieldCount; ++i)
+                fieldpack::append(packed, fieldpack::Field{++number, 1, DirectoryFields[i], values[i]});
             Query entry(db_->cached(InsertDirectoryEntrySql));
             entry->bind(1, systemBookId_);
             entry->bind(2, account.id);
@@ -376,8 +415,8 @@ AccountRecord SqliteBackend::login(const UserIdentity &identity)
             book->bind(2, std::string_view(PersonalBookName));
             book->step();
         }
-        counters_.touchBook(systemBookId_);
-        counters_.touchBookList();
+        counters().touchBook(systemBookId_);
+        counters().touchBookList();
         return account;
     });
 }
@@ -436,7 +475,7 @@ BookRecord SqliteBackend::addBook(std::int64_t accountId, std::string_view name)
         insert->bind(2, name);
         insert->step();
         BookRecord book{db_->lastInsertRowId(), BookKind::Own, std::string(name)};
-        counters_.touchBookList();
+        counters().touchBookList();
         return book;
     });
 }
@@ -451,13 +490,13 @@ void SqliteBackend::deleteBook(std::int64_t bookId)
             Query entries(db_->cached(EntryIdsOfBookSql));
             entries->bind(1, bookId);
             while (entries->step())
-                counters_.touchEntry(entries->integer(0));
+                counters().touchEntry(entries->integer(0));
         }
         Query erase(db_->cached(DeleteBookSql));
         erase->bind(1, bookId);
         erase->step();
-        counters_.touchBook(bookId);
-        counters_.touchBookList();
+        counters().touchBook(bookId);
+        counters().touchBookList();
     });
 }
 
@@ -487,7 +526,7 @@ std::shared_ptr<const BookEntries> SqliteBackend::bookEntries(std::int64_t bookI
         if (!reader_)
             reader_ = std::make_unique<SqliteBookReader>(path_, BusyTimeoutMs);
         reader_->read(bookId, entries);
-        lastRead_ = LastRead{bookId, version, counters_.sequence(), nullptr, entries};
+        lastRead_ = LastRead{bookId, version, counters().sequence(), nullptr, entries};
         return entries;
     });
 }
@@ -505,7 +544,7 @@ std::int64_t SqliteBackend::dataVersion()
 bool SqliteBackend::reusable(std::int64_t bookId, std::int64_t dataVersion) const
 {
     return !batch_ && lastRead_.bookId == bookId && lastRead_.dataVersion == dataVersion &&
-           lastRead_.sequence == counters_.sequence();
+           lastRead_.sequence == counters().sequence();
 }
 
 std::size_t SqliteBackend::entryCount(std::int64_t bookId)
@@ -524,7 +563,7 @@ std::shared_ptr<const EntrySnapshot> SqliteBackend::wholeEntries(std::int64_t bo
     query->bind(1, bookId);
     addEntryRows(*query, snapshot, std::numeric_limits<std::size_t>::max());
     auto result = std::make_shared<const EntrySnapshot>(snapshot.finish());
-    lastRead_ = batch_ ? LastRead{} : LastRead{bookId, dataVersion, counters_.sequence(), result, nullptr};
+    lastRead_ = batch_ ? LastRead{} : LastRead{bookId, dataVersion, counters().sequence(), result, nullptr};
     return result;
 }
 
@@ -548,7 +587,7 @@ EntryRecord SqliteBackend::addEntry(std::int64_t bookId, std::string_view displa
         insert->bind(1, bookId);
         insert->bind(2, displayName);
         insert->step();
-        counters_.touchBook(bookId);
+        counters().touchBook(bookId);
         return EntryRecord{db_->lastInsertRowId(), std::string(displayName), {}};
     });
 }
@@ -587,7 +626,7 @@ void SqliteBackend::storeFields(std::int64_t entryId, std::string_view packed, s
     update->bind(2, nextNumber);
     update->bind(3, entryId);
     update->step();
-    counters_.touchEntry(entryId);
+    counters().touchEntry(entryId);
 }
 
 void SqliteBackend::deleteEntry(std::int64_t entryId)
@@ -598,8 +637,8 @@ void SqliteBackend::deleteEntry(std::int64_t entryId)
         Query erase(db_->cached(DeleteEntrySql));
         erase->bind(1, entryId);
         erase->step();
-        counters_.touchBook(bookId);
-        counters_.touchEntry(entryId);
+        counters().touchBook(bookId);
+        counters().touchEntry(entryId);
     });
 }
 
@@ -721,9 +760,9 @@ DefinitionRecord SqliteBackend::addDefinition(std::int64_t bookId, std::string_v
         insert->bind(2, name);
         insert->bind(3, std::int64_t{type});
         insert->step();
-        counters_.touchBook(bookId);
+        counters().touchBook(bookId);
         return DefinitionRecord{db_->lastInsertRowId(), std::string(name), type};
     });
 }
 
-} // namespace collab::store
+} // namespace collab::backend

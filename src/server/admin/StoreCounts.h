@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace collab::demo {
+namespace collab::admin {
 
 // How much a load or a copy wrote into a store.
 struct StoreCounts {
@@ -12,4 +12,4 @@ struct StoreCounts {
     std::size_t fields = 0;
 };
 
-} // namespace collab::demo
+} // namespace collab::admin

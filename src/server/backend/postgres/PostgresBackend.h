@@ -1,9 +1,11 @@
 #pragma once
 
 #include "store/Backend.h"
+#include "store/Migration.h"
 #include "store/StoreOptions.h"
 
 #include <memory>
+#include <string>
 
 namespace collab::postgres {
 class Connection;
@@ -11,12 +13,10 @@ class PgError;
 class Transaction;
 } // namespace collab::postgres
 
-namespace collab::store {
-
-class ChangeCounters;
+namespace collab::backend {
 
 // A store in a PostgreSQL database that people on many machines share (see
-// postgres::PostgresSchema for its layout and who sees what).
+// PostgresSchema for its layout and who sees what).
 //
 // The connection logs in as the person's own database role; the account is
 // the role's (login ignores the identity given), and row-level security
@@ -35,38 +35,42 @@ class ChangeCounters;
 // the next one; a change cut off by it is rolled back by the server, never
 // half done. Every read is one statement, so it sees one snapshot: a book's
 // entries with all their fields come in one round trip.
-class PostgresBackend final : public Backend {
+class PostgresBackend final : public store::Backend {
 public:
-    // counters must outlive the backend. Throws StoreError for a server that
-    // cannot be reached, a login that fails, a database without our store.
-    PostgresBackend(const StoreOptions &options, ChangeCounters &counters);
+    // Throws StoreError for a server that cannot be reached, a login that
+    // fails, a database without our store.
+    explicit PostgresBackend(const store::StoreOptions &options);
     ~PostgresBackend() override;
+
+    // Creates the store in the database, or upgrades it (PostgresSchema::
+    // migrate), as the role of the URI, which needs the rights for it.
+    static store::Migration migrate(const std::string &uri);
 
     std::string location() const override { return location_; }
     std::int64_t systemBookId() const noexcept override { return systemBookId_; }
 
-    AccountRecord login(const UserIdentity &identity) override;
-    std::vector<AccountRecord> accounts() override;
+    store::AccountRecord login(const store::UserIdentity &identity) override;
+    std::vector<store::AccountRecord> accounts() override;
 
-    std::vector<BookRecord> books(std::int64_t accountId) override;
-    BookRecord book(std::int64_t bookId) override;
-    BookRecord addBook(std::int64_t accountId, std::string_view name) override;
+    std::vector<store::BookRecord> books(std::int64_t accountId) override;
+    store::BookRecord book(std::int64_t bookId) override;
+    store::BookRecord addBook(std::int64_t accountId, std::string_view name) override;
     void deleteBook(std::int64_t bookId) override;
 
-    std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) override;
-    EntryRecord entry(std::int64_t entryId) override;
-    EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
+    std::shared_ptr<const store::EntrySnapshot> entries(std::int64_t bookId) override;
+    store::EntryRecord entry(std::int64_t entryId) override;
+    store::EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
 
-    FieldRecord field(std::int64_t fieldId) override;
-    FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
-                         std::string_view value) override;
+    store::FieldRecord field(std::int64_t fieldId) override;
+    store::FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
+                                std::string_view value) override;
     void setFieldValue(std::int64_t fieldId, std::string_view value) override;
     void deleteField(std::int64_t fieldId) override;
 
-    std::vector<DefinitionRecord> definitions(std::int64_t bookId) override;
-    DefinitionRecord definition(std::int64_t definitionId) override;
-    DefinitionRecord addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type) override;
+    std::vector<store::DefinitionRecord> definitions(std::int64_t bookId) override;
+    store::DefinitionRecord definition(std::int64_t definitionId) override;
+    store::DefinitionRecord addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type) override;
 
     void beginBatch() override;
     void endBatch(bool commit) override;
@@ -85,11 +89,10 @@ private:
     void requireConnection(const char *action);
     std::string failure(const char *action, const postgres::PgError &error, bool committing);
 
-    BookRecord bookRow(std::int64_t bookId);
+    store::BookRecord bookRow(std::int64_t bookId);
     // The account of an own book; refuses the system address book.
     std::int64_t ownBook(std::int64_t bookId, const char *refusal);
 
-    ChangeCounters &counters_;
     std::unique_ptr<postgres::Connection> connection_;
     std::string location_;
     std::int64_t systemBookId_ = 0;
@@ -99,4 +102,4 @@ private:
     bool batchFailed_ = false;
 };
 
-} // namespace collab::store
+} // namespace collab::backend

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BookEntries.h"
-#include "EntrySnapshot.h"
+#include "store/BookEntries.h"
+#include "store/EntrySnapshot.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,7 +18,7 @@ class Database;
 class Statement;
 } // namespace collab::sqlite
 
-namespace collab::store {
+namespace collab::backend {
 
 // The queries that read a book, bound to its id. The entries walk the book's
 // part of the entry index in order, one row per entry (id, display name,
@@ -29,7 +29,7 @@ inline constexpr const char *EntryCountOfBookSql = "SELECT count(*) FROM entry W
 
 // Steps rows of EntriesOfBookSql into `into`, at most `limit` entries.
 // Returns how many it added. Throws SqliteError, fieldpack::Malformed.
-std::size_t addEntryRows(sqlite::Statement &rows, EntrySnapshot::Builder &into, std::size_t limit);
+std::size_t addEntryRows(sqlite::Statement &rows, store::EntrySnapshot::Builder &into, std::size_t limit);
 
 // Reads large books of a SQLite store on a connection and a thread of its
 // own, publishing each into a BookEntries chunk by chunk, so that the caller
@@ -50,12 +50,12 @@ public:
 
     // Queues the read of the book's entries into `into` (made with the
     // chunk size wanted).
-    void read(std::int64_t bookId, std::shared_ptr<BookEntries> into);
+    void read(std::int64_t bookId, std::shared_ptr<store::BookEntries> into);
 
 private:
     struct Request {
         std::int64_t bookId;
-        std::shared_ptr<BookEntries> into;
+        std::shared_ptr<store::BookEntries> into;
     };
 
     void run();
@@ -73,4 +73,4 @@ private:
     std::thread thread_; // started at the first read
 };
 
-} // namespace collab::store
+} // namespace collab::backend

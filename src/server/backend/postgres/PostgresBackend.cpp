@@ -1,9 +1,10 @@
 #include "PostgresBackend.h"
 
-#include "Connection.h"
-#include "PgError.h"
+#include "PostgresFailures.h"
 #include "PostgresSchema.h"
-#include "Transaction.h"
+#include "postgres/Connection.h"
+#include "postgres/PgError.h"
+#include "postgres/Transaction.h"
 #include "store/ChangeCounters.h"
 #include "store/StoreError.h"
 #include "store/StoreTexts.h"
@@ -12,9 +13,10 @@
 #include <optional>
 #include <random>
 #include <thread>
-#include <type_traits>
 
-namespace collab::store {
+namespace collab::backend {
+
+using namespace store;
 
 namespace {
 
@@ -102,32 +104,6 @@ constexpr const char *DefinitionNamesSql = "SELECT name FROM definition WHERE bo
 constexpr const char *InsertDefinitionSql =
     "INSERT INTO definition(book_id, owner_id, name, type) VALUES ($1, $2, $3, $4) RETURNING id";
 
-std::string explain(const PgError &error)
-{
-    const std::string &state = error.sqlState();
-    const auto is = [&](std::string_view prefix) { return state.starts_with(prefix); };
-    const char *meaning = "the store failed";
-    if (error.connectionLost() || is("08") || is("57P"))
-        meaning = "the connection to the database server was lost";
-    else if (state == "53100")
-        meaning = "the store is full";
-    else if (is("53"))
-        meaning = "the database server ran out of resources";
-    else if (state == "25006")
-        meaning = "the store is read-only";
-    else if (state == "42501" || is("28"))
-        meaning = "access to the store was denied";
-    else if (state == "3F000" || state == "42P01")
-        meaning = "the database holds no address book store";
-    else if (is("23"))
-        meaning = "the change breaks a rule of the store";
-    else if (error.retryable())
-        meaning = "the store stayed busy with other programs' changes";
-    else if (state == "54000")
-        meaning = "a value is too long for the store";
-    return std::string(meaning) + " (" + error.what() + ")";
-}
-
 void pause(int attempt)
 {
     static thread_local std::minstd_rand random(std::random_device{}());
@@ -183,8 +159,7 @@ Params &owner(Params &params, std::int64_t ownerId)
 
 } // namespace
 
-PostgresBackend::PostgresBackend(const StoreOptions &options, ChangeCounters &counters)
-    : counters_(counters), readOnly_(options.readOnly)
+PostgresBackend::PostgresBackend(const StoreOptions &options) : readOnly_(options.readOnly)
 {
     const std::string setting = options.path.string();
     try {
@@ -196,8 +171,8 @@ PostgresBackend::PostgresBackend(const StoreOptions &options, ChangeCounters &co
     location_ = connection_->location();
     const std::string prefix = "Cannot open the address book store " + inQuotes(location_) + ": ";
     try {
-        systemBookId_ = postgres::PostgresSchema::open(*connection_);
-        administers_ = postgres::PostgresSchema::administers(*connection_);
+        systemBookId_ = PostgresSchema::open(*connection_);
+        administers_ = PostgresSchema::administers(*connection_);
         prepareSession();
     } catch (const PgError &error) {
         throw StoreError(prefix + explain(error));
@@ -207,6 +182,12 @@ PostgresBackend::PostgresBackend(const StoreOptions &options, ChangeCounters &co
 }
 
 PostgresBackend::~PostgresBackend() = default;
+
+Migration PostgresBackend::migrate(const std::string &uri)
+{
+    postgres::Connection connection(uri);
+    return Migration{PostgresSchema::migrate(connection), PostgresSchema::Version};
+}
 
 void PostgresBackend::prepareSession()
 {
@@ -271,7 +252,6 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
         }
     }
     for (int attempt = 1;; ++attempt) {
-        counters_.forget();
         // A statement of its own commits as it ends.
         bool committing = scope == Scope::Statement;
         try {
@@ -279,31 +259,17 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
             std::optional<Transaction> transaction;
             if (scope == Scope::Transaction)
                 transaction.emplace(*connection_);
-            if constexpr (std::is_void_v<decltype(work())>) {
-                work();
+            return committed(work, [&] {
                 committing = true;
                 if (transaction)
                     transaction->commit();
-                counters_.publish();
-                return;
-            } else {
-                auto result = work();
-                committing = true;
-                if (transaction)
-                    transaction->commit();
-                counters_.publish();
-                return result;
-            }
+            });
         } catch (const PgError &error) {
-            counters_.forget();
             if (error.retryable() && attempt < MaxAttempts) {
                 pause(attempt);
                 continue;
             }
             throw StoreError(failure(action, error, committing));
-        } catch (...) {
-            counters_.forget();
-            throw;
         }
     }
 }
@@ -314,7 +280,7 @@ void PostgresBackend::beginBatch()
         throw StoreError("Cannot start a batch of changes: one is already open");
     try {
         requireConnection("start a batch of changes");
-        counters_.forget();
+        counters().forget();
         batch_ = std::make_unique<Transaction>(*connection_);
         batchFailed_ = false;
     } catch (const PgError &error) {
@@ -327,7 +293,7 @@ void PostgresBackend::endBatch(bool commit)
     std::unique_ptr<Transaction> batch = std::move(batch_);
     if (commit && batchFailed_) {
         batch.reset();
-        counters_.moveAll();
+        counters().moveAll();
         throw StoreError(std::string("Cannot save the batch of changes: ") + BatchUndone);
     }
     if (commit) {
@@ -335,14 +301,14 @@ void PostgresBackend::endBatch(bool commit)
             batch->commit();
         } catch (const PgError &error) {
             batch.reset();
-            counters_.moveAll();
+            counters().moveAll();
             throw StoreError(failure("save the batch of changes", error, true));
         }
-        counters_.publish();
+        counters().publish();
         return;
     }
     batch.reset(); // rolls back
-    counters_.moveAll();
+    counters().moveAll();
 }
 
 AccountRecord PostgresBackend::login(const UserIdentity &identity)
@@ -374,8 +340,8 @@ AccountRecord PostgresBackend::login(const UserIdentity &identity)
         if (rows.rows() == 0)
             throw StoreError("Cannot log in: the account cannot be made");
         // A new account shows in the book list and the system address book.
-        counters_.touchBookList();
-        counters_.touchBook(systemBookId_);
+        counters().touchBookList();
+        counters().touchBook(systemBookId_);
         return accountRow(rows, 0);
     });
 }
@@ -434,7 +400,7 @@ BookRecord PostgresBackend::addBook(std::int64_t accountId, std::string_view nam
         if (connection_->exec(BookNameTakenSql, Params().int64(accountId).bytes(name)).rows() > 0)
             throw StoreError(bookNameTaken(name));
         Result inserted = connection_->exec(InsertBookSql, Params().int64(accountId).bytes(name));
-        counters_.touchBookList();
+        counters().touchBookList();
         return BookRecord{inserted.integer(0, 0), BookKind::Own, std::string(name)};
     });
 }
@@ -446,10 +412,10 @@ void PostgresBackend::deleteBook(std::int64_t bookId)
         // The delete cascades to the entries: their objects must learn of it.
         Result entries = connection_->exec(EntryIdsOfBookSql, Params().int64(bookId));
         for (int row = 0; row < entries.rows(); ++row)
-            counters_.touchEntry(entries.integer(row, 0));
+            counters().touchEntry(entries.integer(row, 0));
         connection_->exec(DeleteBookSql, Params().int64(bookId));
-        counters_.touchBook(bookId);
-        counters_.touchBookList();
+        counters().touchBook(bookId);
+        counters().touchBookList();
     });
 }
 
@@ -497,7 +463,7 @@ EntryRecord PostgresBackend::addEntry(std::int64_t bookId, std::string_view disp
             params.int64(bookId).bytes(displayName);
             const Changed added = changed(inserting(*connection_, AddEntrySql, params, GoneBook), GoneBook,
                                           SystemEntryAdd);
-            counters_.touchBook(bookId);
+            counters().touchBook(bookId);
             return EntryRecord{added.id, std::string(displayName), {}};
         },
         Scope::Statement);
@@ -510,8 +476,8 @@ void PostgresBackend::deleteEntry(std::int64_t entryId)
         [&] {
             const Changed deleted =
                 changed(connection_->exec(DeleteEntrySql, Params().int64(entryId)), GoneEntry, SystemEntryDelete);
-            counters_.touchBook(deleted.touched);
-            counters_.touchEntry(entryId);
+            counters().touchBook(deleted.touched);
+            counters().touchEntry(entryId);
         },
         Scope::Statement);
 }
@@ -536,7 +502,7 @@ FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view nam
             params.int64(entryId).bytes(name).int32(type).bytes(value);
             const Changed added = changed(inserting(*connection_, AddFieldSql, params, GoneEntry), GoneEntry,
                                           SystemFieldAdd);
-            counters_.touchEntry(entryId);
+            counters().touchEntry(entryId);
             return FieldRecord{added.id, std::string(name), type, std::string(value)};
         },
         Scope::Statement);
@@ -549,7 +515,7 @@ void PostgresBackend::setFieldValue(std::int64_t fieldId, std::string_view value
         [&] {
             const Changed field = changed(connection_->exec(SetFieldSql, Params().bytes(value).int64(fieldId)),
                                           GoneField, SystemFieldChange);
-            counters_.touchEntry(field.touched);
+            counters().touchEntry(field.touched);
         },
         Scope::Statement);
 }
@@ -561,7 +527,7 @@ void PostgresBackend::deleteField(std::int64_t fieldId)
         [&] {
             const Changed deleted =
                 changed(connection_->exec(DeleteFieldSql, Params().int64(fieldId)), GoneField, SystemFieldDelete);
-            counters_.touchEntry(deleted.touched);
+            counters().touchEntry(deleted.touched);
         },
         Scope::Statement);
 }
@@ -606,9 +572,9 @@ DefinitionRecord PostgresBackend::addDefinition(std::int64_t bookId, std::string
         params.int64(bookId);
         owner(params, ownerId).bytes(name).int32(type);
         Result inserted = connection_->exec(InsertDefinitionSql, params);
-        counters_.touchBook(bookId);
+        counters().touchBook(bookId);
         return DefinitionRecord{inserted.integer(0, 0), std::string(name), type};
     });
 }
 
-} // namespace collab::store
+} // namespace collab::backend

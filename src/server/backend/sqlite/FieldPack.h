@@ -14,7 +14,7 @@
 // objects, is its entry's id and its number together (fieldId): numbers are
 // never reused within an entry, and entry ids never at all, so neither are
 // field ids.
-namespace collab::store::fieldpack {
+namespace collab::backend::fieldpack {
 
 struct Field {
     std::uint32_t number = 0;
@@ -56,4 +56,4 @@ private:
 
 struct Malformed {};
 
-} // namespace collab::store::fieldpack
+} // namespace collab::backend::fieldpack

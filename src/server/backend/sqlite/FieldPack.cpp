@@ -1,6 +1,6 @@
 #include "FieldPack.h"
 
-namespace collab::store::fieldpack {
+namespace collab::backend::fieldpack {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool Reader::next(Field &field)
     return true;
 }
 
-} // namespace collab::store::fieldpack
+} // namespace collab::backend::fieldpack

@@ -1,16 +1,22 @@
 #include "PostgresSchema.h"
 
-#include "Connection.h"
-#include "PgError.h"
-#include "Transaction.h"
+#include "postgres/Connection.h"
+#include "postgres/PgError.h"
+#include "postgres/Transaction.h"
 #include "store/StoreError.h"
+#include "store/StoreTexts.h"
 
 #include <libpq-fe.h>
 #include <memory>
 
-namespace collab::postgres {
+namespace collab::backend {
 
 namespace {
+
+using postgres::Connection;
+using postgres::Params;
+using postgres::Result;
+using postgres::Transaction;
 
 // Texts are bytea, so that any bytes a client sends come back as they were
 // (NUL and invalid UTF-8 included), as in the SQLite store. Every row of a
@@ -77,10 +83,6 @@ CREATE TABLE definition(
 CREATE INDEX definition_by_book ON definition(book_id, id);
 
 INSERT INTO book(account_id, kind, name) VALUES (NULL, 2, convert_to('System Address Book', 'UTF8'));
-INSERT INTO definition(book_id, owner_id, name, type)
-  SELECT b.id, NULL, convert_to(n.name, 'UTF8'), 1 FROM book b,
-    (VALUES (1, 'Last Name'), (2, 'First Name'), (3, 'User ID'), (4, 'E-Mail Address')) AS n(i, name)
-  WHERE b.kind = 2 ORDER BY n.i;
 
 -- The account of the connection's login role (session_user: SET ROLE does
 -- not change it). Plain SQL, so the planner inlines it and the policies
@@ -90,7 +92,9 @@ CREATE FUNCTION my_account() RETURNS bigint
   AS $$ SELECT id FROM addresspelgar.account WHERE user_id = session_user::text $$;
 
 -- Makes the account of a set-up person on first login: the account, its
--- entry in the system address book, one empty personal book.
+-- entry in the system address book, one empty personal book. The entry's
+-- fields are the system address book's field definitions, in order; their
+-- values come in the same order (store::texts::directoryValues).
 CREATE FUNCTION create_account(person_role text) RETURNS SETOF account
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
   AS $$
@@ -114,10 +118,11 @@ BEGIN
       SELECT b.id, NULL, new_account, p.name FROM book b WHERE b.kind = 2 AND b.account_id IS NULL
       RETURNING entry.id INTO new_entry;
     INSERT INTO field(entry_id, owner_id, name, type, value)
-      SELECT new_entry, NULL, convert_to(f.name, 'UTF8'), 1, f.value
-      FROM (VALUES (1, 'Last Name', p.last_name), (2, 'First Name', p.first_name),
-                   (3, 'User ID', convert_to(p.role, 'UTF8')), (4, 'E-Mail Address', p.email)) AS f(i, name, value)
-      ORDER BY f.i;
+      SELECT new_entry, NULL, d.name, d.type,
+             (ARRAY[p.last_name, p.first_name, convert_to(p.role, 'UTF8'), p.email])[d.i]
+      FROM (SELECT name, type, row_number() OVER (ORDER BY id) AS i FROM definition
+            WHERE book_id = (SELECT id FROM book WHERE kind = 2 AND account_id IS NULL)) AS d
+      ORDER BY d.i;
     INSERT INTO book(account_id, kind, name) VALUES (new_account, 1, convert_to('Personal Address Book', 'UTF8'));
   END IF;
   RETURN QUERY SELECT * FROM account WHERE account.user_id = person_role;
@@ -189,6 +194,10 @@ constexpr const char *VersionSql =
 constexpr const char *HasSchemaSql = "SELECT to_regclass('addresspelgar.store_version') IS NOT NULL";
 constexpr const char *MigrationLockSql = "SELECT pg_advisory_xact_lock(hashtext('addresspelgar migration'))";
 constexpr const char *SetVersionSql = "UPDATE addresspelgar.store_version SET version = $1";
+// The system address book defines the fields of the directory entries.
+constexpr const char *InsertSystemDefinitionSql =
+    "INSERT INTO addresspelgar.definition(book_id, owner_id, name, type) "
+    "SELECT id, NULL, $1, 1 FROM addresspelgar.book WHERE kind = 2 AND account_id IS NULL";
 constexpr const char *SearchPathSql = "SET search_path = addresspelgar";
 constexpr const char *SystemBookSql = "SELECT id FROM book WHERE kind = 2 AND account_id IS NULL";
 constexpr const char *SetRoleSettingSql = "SELECT set_config('addresspelgar.role', $1, true), "
@@ -250,6 +259,10 @@ std::int32_t PostgresSchema::migrate(Connection &connection)
                                 "; use a newer addresspelgar-store");
     for (std::int32_t step = found; step < Version; ++step)
         connection.script(Migrations[step]);
+    if (found == 0) {
+        for (const char *name : store::texts::DirectoryFields)
+            connection.exec(InsertSystemDefinitionSql, Params().bytes(name));
+    }
     connection.exec(SetVersionSql, Params().int32(Version));
     transaction.commit();
     return found;
@@ -287,4 +300,4 @@ bool PostgresSchema::administers(Connection &connection)
     return result.rows() > 0 && result.integer(0, 0) != 0;
 }
 
-} // namespace collab::postgres
+} // namespace collab::backend

@@ -8,7 +8,7 @@ namespace collab::store {
 class Store;
 }
 
-namespace collab::demo {
+namespace collab::admin {
 
 // Copies every account, book, field definition, entry and field of one
 // store into another, empty one, through the Store API, so it works between
@@ -28,4 +28,4 @@ public:
     static Summary copy(store::Store &from, store::Store &to);
 };
 
-} // namespace collab::demo
+} // namespace collab::admin

@@ -11,7 +11,7 @@ namespace collab::store {
 class Store;
 }
 
-namespace collab::demo {
+namespace collab::admin {
 
 // Loads a demo sample (data/demo-store.txt; the format is described at the
 // top of that file) into a store through the Store API, all in one batch:
@@ -28,4 +28,4 @@ public:
                         const std::string &sourceName);
 };
 
-} // namespace collab::demo
+} // namespace collab::admin

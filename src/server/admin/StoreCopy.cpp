@@ -4,7 +4,7 @@
 #include "store/Store.h"
 #include "store/StoreError.h"
 
-namespace collab::demo {
+namespace collab::admin {
 
 StoreCopy::Summary StoreCopy::copy(store::Store &from, store::Store &to)
 {
@@ -43,4 +43,4 @@ StoreCopy::Summary StoreCopy::copy(store::Store &from, store::Store &to)
     return summary;
 }
 
-} // namespace collab::demo
+} // namespace collab::admin

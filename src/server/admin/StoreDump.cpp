@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace collab::demo {
+namespace collab::admin {
 
 namespace {
 
@@ -70,4 +70,4 @@ void StoreDump::write(store::Store &store, std::ostream &out)
     }
 }
 
-} // namespace collab::demo
+} // namespace collab::admin

@@ -6,7 +6,7 @@ namespace collab::store {
 class Store;
 }
 
-namespace collab::demo {
+namespace collab::admin {
 
 // Writes what a store holds as text for people: the accounts, the system
 // address book, then each account's own books with their ObjType, field
@@ -17,4 +17,4 @@ public:
     static void write(store::Store &store, std::ostream &out);
 };
 
-} // namespace collab::demo
+} // namespace collab::admin

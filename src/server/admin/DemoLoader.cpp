@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace collab::demo {
+namespace collab::admin {
 
 namespace {
 
@@ -164,4 +164,4 @@ DemoLoader::Summary DemoLoader::load(store::Store &store, const store::UserIdent
     return parser.summary;
 }
 
-} // namespace collab::demo
+} // namespace collab::admin

@@ -1,21 +1,22 @@
 #pragma once
 
-#include "Backend.h"
-#include "StoreOptions.h"
+#include "store/Backend.h"
+#include "store/Migration.h"
+#include "store/StoreOptions.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace collab::sqlite {
 class Database;
 class Transaction;
 } // namespace collab::sqlite
 
-namespace collab::store {
+namespace collab::backend {
 
-class ChangeCounters;
 class SqliteBookReader;
 
 // A store in one SQLite file shared by every account (and every program)
@@ -28,7 +29,7 @@ class SqliteBookReader;
 // Every read that needs several queries runs in one read transaction, so it
 // sees one committed state.
 //
-// Layout (Schema.h): an entry's fields are packed into its own row
+// Layout (SqliteSchema.h): an entry's fields are packed into its own row
 // (FieldPack.h), so reading a book costs one row per entry and a change to a
 // field rewrites one row; a store of the older row-per-field layout is
 // upgraded when first opened with write access.
@@ -37,58 +38,67 @@ class SqliteBookReader;
 // and appears under its name only once its layout is complete; failing to
 // make it leaves nothing behind. SQLite failures become StoreErrors that
 // name the cause (full, read-only, damaged, locked store).
-class SqliteBackend final : public Backend {
+class SqliteBackend final : public store::Backend {
 public:
-    // counters must outlive the backend.
-    SqliteBackend(const StoreOptions &options, ChangeCounters &counters);
+    explicit SqliteBackend(const store::StoreOptions &options);
     ~SqliteBackend() override;
+
+    // Creates the store file, or upgrades its layout, as opening it with
+    // write access does; says which version it found (0: none).
+    static store::Migration migrate(const std::filesystem::path &path);
+    // Reads every page of the store file (SqliteSchema::integrityProblems),
+    // then checks its layout; opens it read-only and directly, so a missing
+    // file is not created and a store that no longer opens can still be
+    // examined. Empty when sound, else the problems. Throws StoreError when
+    // there is no such file.
+    static std::vector<std::string> checkFile(const std::filesystem::path &path);
 
     std::string location() const override { return path_.string(); }
     std::int64_t systemBookId() const noexcept override { return systemBookId_; }
 
-    AccountRecord login(const UserIdentity &identity) override;
-    std::vector<AccountRecord> accounts() override;
+    store::AccountRecord login(const store::UserIdentity &identity) override;
+    std::vector<store::AccountRecord> accounts() override;
 
-    std::vector<BookRecord> books(std::int64_t accountId) override;
-    BookRecord book(std::int64_t bookId) override;
-    BookRecord addBook(std::int64_t accountId, std::string_view name) override;
+    std::vector<store::BookRecord> books(std::int64_t accountId) override;
+    store::BookRecord book(std::int64_t bookId) override;
+    store::BookRecord addBook(std::int64_t accountId, std::string_view name) override;
     void deleteBook(std::int64_t bookId) override;
 
-    std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) override;
+    std::shared_ptr<const store::EntrySnapshot> entries(std::int64_t bookId) override;
     // A large book is read on a connection and thread of its own
     // (SqliteBookReader) while its first entries are walked.
-    std::shared_ptr<const BookEntries> bookEntries(std::int64_t bookId) override;
-    EntryRecord entry(std::int64_t entryId) override;
-    EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
+    std::shared_ptr<const store::BookEntries> bookEntries(std::int64_t bookId) override;
+    store::EntryRecord entry(std::int64_t entryId) override;
+    store::EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
 
-    FieldRecord field(std::int64_t fieldId) override;
-    FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
-                         std::string_view value) override;
+    store::FieldRecord field(std::int64_t fieldId) override;
+    store::FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
+                                std::string_view value) override;
     void setFieldValue(std::int64_t fieldId, std::string_view value) override;
     void deleteField(std::int64_t fieldId) override;
 
-    std::vector<DefinitionRecord> definitions(std::int64_t bookId) override;
-    DefinitionRecord definition(std::int64_t definitionId) override;
-    DefinitionRecord addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type) override;
+    std::vector<store::DefinitionRecord> definitions(std::int64_t bookId) override;
+    store::DefinitionRecord definition(std::int64_t definitionId) override;
+    store::DefinitionRecord addDefinition(std::int64_t bookId, std::string_view name, std::int32_t type) override;
 
     void beginBatch() override;
     void endBatch(bool commit) override;
 
 private:
-    void open(const StoreOptions &options);
+    void open(const store::StoreOptions &options);
     template <typename Work>
     auto read(const char *action, Work &&work);
     template <typename Work>
     auto write(const char *action, Work &&work);
 
-    BookRecord bookRow(std::int64_t bookId);
+    store::BookRecord bookRow(std::int64_t bookId);
     std::int64_t dataVersion();
     bool reusable(std::int64_t bookId, std::int64_t dataVersion) const;
     std::size_t entryCount(std::int64_t bookId);
     // The book's entries read whole on this connection, or the last ones
     // read while still current.
-    std::shared_ptr<const EntrySnapshot> wholeEntries(std::int64_t bookId, std::int64_t dataVersion);
+    std::shared_ptr<const store::EntrySnapshot> wholeEntries(std::int64_t bookId, std::int64_t dataVersion);
     std::int64_t ownBookOfEntry(std::int64_t entryId, const char *refusal);
 
     // An entry's packed fields, read for a change.
@@ -106,7 +116,6 @@ private:
     void changeField(std::int64_t fieldId, const char *refusal, Change &&change);
 
     std::filesystem::path path_;
-    ChangeCounters &counters_;
     std::unique_ptr<sqlite::Database> db_;
     std::int64_t systemBookId_ = 0;
     std::unique_ptr<sqlite::Transaction> batch_;
@@ -119,15 +128,15 @@ private:
         std::int64_t bookId = 0;
         std::int64_t dataVersion = -1;
         std::uint64_t sequence = 0;
-        std::shared_ptr<const EntrySnapshot> snapshot;
-        std::shared_ptr<const BookEntries> streamed;
+        std::shared_ptr<const store::EntrySnapshot> snapshot;
+        std::shared_ptr<const store::BookEntries> streamed;
     };
     LastRead lastRead_;
 
-    StoreOptions::StreamedReads streamed_;
+    store::StoreOptions::StreamedReads streamed_;
     bool streamable_ = false; // a file in WAL mode, which a second connection can read beside this one
     // After db_: stops (and closes its connection) before this one closes.
     std::unique_ptr<SqliteBookReader> reader_;
 };
 
-} // namespace collab::store
+} // namespace collab::backend

@@ -1,17 +1,20 @@
-#include "Schema.h"
+#include "SqliteSchema.h"
 
 #include "FieldPack.h"
-#include "StoreError.h"
 #include "sqlite/Database.h"
 #include "sqlite/Query.h"
 #include "sqlite/SqliteError.h"
 #include "sqlite/Transaction.h"
+#include "store/StoreError.h"
+#include "store/StoreTexts.h"
 
 #include <array>
 
-namespace collab::store {
+namespace collab::backend {
 
 namespace {
+
+using store::StoreError;
 
 using sqlite::Query;
 
@@ -49,13 +52,12 @@ CREATE TABLE definition(
   type INTEGER NOT NULL);
 CREATE INDEX definition_by_book ON definition(book_id, id);
 INSERT INTO book(account_id, kind, name) VALUES(NULL, 2, 'System Address Book');
-INSERT INTO definition(book_id, name, type)
-  SELECT id, column1, 1 FROM book,
-    (VALUES('Last Name'), ('First Name'), ('User ID'), ('E-Mail Address'))
-  WHERE kind = 2;
 PRAGMA application_id = 1095781447;
 PRAGMA user_version = 2;
 )sql";
+// The system address book defines the fields of the directory entries.
+constexpr const char *InsertSystemDefinitionSql =
+    "INSERT INTO definition(book_id, name, type) SELECT id, ?, 1 FROM book WHERE kind = 2";
 
 // Version 1 kept each field in a row of a table of its own.
 constexpr const char *UpgradeFrom1Sql = R"sql(
@@ -94,20 +96,20 @@ void requireTables(sqlite::Database &db)
 }
 
 // What the file holds; throws for a file that is no store of ours.
-Schema::State inspect(sqlite::Database &db)
+SqliteSchema::State inspect(sqlite::Database &db)
 {
     const std::int64_t applicationId = single(db, ApplicationIdSql);
     const std::int64_t version = single(db, UserVersionSql);
     const std::int64_t objects = single(db, ObjectCountSql);
     if (applicationId == 0 && version == 0 && objects == 0)
-        return Schema::State::Empty;
-    if (applicationId != Schema::ApplicationId)
+        return SqliteSchema::State::Empty;
+    if (applicationId != SqliteSchema::ApplicationId)
         throw StoreError("it is not an address book store (a database of another program)");
-    if (version != Schema::Version && version != 1)
+    if (version != SqliteSchema::Version && version != 1)
         throw StoreError("it has store version " + std::to_string(version) + "; this server reads version " +
-                         std::to_string(Schema::Version));
+                         std::to_string(SqliteSchema::Version));
     requireTables(db);
-    return version == Schema::Version ? Schema::State::Current : Schema::State::Older;
+    return version == SqliteSchema::Version ? SqliteSchema::State::Current : SqliteSchema::State::Older;
 }
 
 // Packs each entry's fields into its row, numbered in their order; then the
@@ -150,7 +152,7 @@ void upgradeFrom1(sqlite::Database &db)
 
 } // namespace
 
-Schema::State Schema::check(sqlite::Database &db)
+SqliteSchema::State SqliteSchema::check(sqlite::Database &db)
 {
     sqlite::Transaction transaction(db, sqlite::Transaction::Kind::Read);
     const State state = inspect(db);
@@ -158,11 +160,18 @@ Schema::State Schema::check(sqlite::Database &db)
     return state;
 }
 
-std::int64_t Schema::create(sqlite::Database &db)
+std::int64_t SqliteSchema::create(sqlite::Database &db)
 {
     sqlite::Transaction transaction(db, sqlite::Transaction::Kind::Write);
     switch (inspect(db)) {
-    case State::Empty: db.exec(CreateSql); break;
+    case State::Empty:
+        db.exec(CreateSql);
+        for (const char *name : store::texts::DirectoryFields) {
+            Query insert(db.cached(InsertSystemDefinitionSql));
+            insert->bind(1, std::string_view(name));
+            insert->step();
+        }
+        break;
     case State::Older: upgradeFrom1(db); break;
     case State::Current: break;
     }
@@ -171,7 +180,7 @@ std::int64_t Schema::create(sqlite::Database &db)
     return id;
 }
 
-std::int64_t Schema::systemBook(sqlite::Database &db)
+std::int64_t SqliteSchema::systemBook(sqlite::Database &db)
 {
     const std::int64_t id = single(db, SystemBookSql);
     if (id == 0)
@@ -179,7 +188,7 @@ std::int64_t Schema::systemBook(sqlite::Database &db)
     return id;
 }
 
-std::vector<std::string> Schema::integrityProblems(sqlite::Database &db)
+std::vector<std::string> SqliteSchema::integrityProblems(sqlite::Database &db)
 {
     std::vector<std::string> problems;
     Query check(db.cached(IntegrityCheckSql));
@@ -200,4 +209,4 @@ std::vector<std::string> Schema::integrityProblems(sqlite::Database &db)
     return problems;
 }
 
-} // namespace collab::store
+} // namespace collab::backend

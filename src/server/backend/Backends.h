@@ -1,0 +1,46 @@
+#pragma once
+
+#include "store/Backend.h"
+#include "store/Migration.h"
+#include "store/Records.h"
+#include "store/StoreOptions.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one place that tells the kinds of store apart: a store setting that is
+// a PostgreSQL connection URI (postgresql://... or postgres://...) names a
+// database many machines share (PostgresBackend); anything else is the path
+// of a SQLite file (SqliteBackend). The server's objects, the
+// administrator's tool and the tests open stores and run the administrator's
+// commands through here, never through a backend by name.
+//
+// Every function throws store::StoreError with a description fit for the
+// user.
+namespace collab::backend {
+
+bool isPostgresUri(std::string_view setting) noexcept;
+
+// The backend of the store the options name, open; a new SQLite store is
+// created on the way.
+std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options);
+
+// Creates the store, or upgrades it to the version this server reads.
+store::Migration migrateStore(const std::string &setting);
+
+// Sets up a person of a PostgreSQL store (see PostgresSchema::addPerson);
+// refused for a SQLite store, which has no roles.
+void addPerson(const std::string &setting, const store::UserIdentity &identity,
+               const std::optional<std::string> &password);
+
+// Reads every page of a SQLite store file and then checks its layout,
+// without opening it as a store (so a missing file is not created and a
+// store that no longer opens can be examined). Empty when sound, else the
+// problems, one a line. Refused for a PostgreSQL store, whose server checks
+// its own pages, and for a missing file.
+std::vector<std::string> checkStoreFile(const std::string &setting);
+
+} // namespace collab::backend

@@ -1,0 +1,35 @@
+#include "PostgresFailures.h"
+
+#include "postgres/PgError.h"
+
+#include <string_view>
+
+namespace collab::backend {
+
+std::string explain(const postgres::PgError &error)
+{
+    const std::string &state = error.sqlState();
+    const auto is = [&](std::string_view prefix) { return state.starts_with(prefix); };
+    const char *meaning = "the store failed";
+    if (error.connectionLost() || is("08") || is("57P"))
+        meaning = "the connection to the database server was lost";
+    else if (state == "53100")
+        meaning = "the store is full";
+    else if (is("53"))
+        meaning = "the database server ran out of resources";
+    else if (state == "25006")
+        meaning = "the store is read-only";
+    else if (state == "42501" || is("28"))
+        meaning = "access to the store was denied";
+    else if (state == "3F000" || state == "42P01")
+        meaning = "the database holds no address book store";
+    else if (is("23"))
+        meaning = "the change breaks a rule of the store";
+    else if (error.retryable())
+        meaning = "the store stayed busy with other programs' changes";
+    else if (state == "54000")
+        meaning = "a value is too long for the store";
+    return std::string(meaning) + " (" + error.what() + ")";
+}
+
+} // namespace collab::backend
