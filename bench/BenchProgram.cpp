@@ -4,7 +4,7 @@
 #include "BenchReport.h"
 
 #include "windows/AddressMainPelgar.h"
-#include "windows/controls/MessageBoxes.h"
+#include "windows/services/MessageBoxes.h"
 
 #include <QApplication>
 #include <QMessageBox>

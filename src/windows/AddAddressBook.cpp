@@ -5,8 +5,8 @@
 #include "VariantText.h"
 #include "controls/DropDownComboBox.h"
 #include "controls/KeyPress.h"
-#include "controls/LayoutFont.h"
 #include "controls/PushButton.h"
+#include "services/LayoutFont.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,10 +5,10 @@
 #include "RecordColumns.h"
 #include "VariantText.h"
 #include "controls/KeyPress.h"
-#include "controls/LayoutFont.h"
-#include "controls/MessageBoxes.h"
 #include "controls/PushButton.h"
 #include "controls/StringGrid.h"
+#include "services/LayoutFont.h"
+#include "services/MessageBoxes.h"
 
 #include "automation/Text.h"
 

@@ -6,7 +6,7 @@
 #include "Program.h"
 #include "VariantText.h"
 #include "controls/DropDownComboBox.h"
-#include "controls/MessageBoxes.h"
+#include "services/MessageBoxes.h"
 
 #include "automation/Variant.h"
 

@@ -1,10 +1,10 @@
 #include "Help.h"
 
-#include "controls/DrivePath.h"
-#include "controls/Handler.h"
 #include "Program.h"
-#include "controls/LayoutFont.h"
 #include "controls/PushButton.h"
+#include "services/DrivePath.h"
+#include "services/LayoutFont.h"
+#include "services/RunHandler.h"
 
 #include <QFile>
 #include <QFocusEvent>

@@ -4,9 +4,9 @@
 #include "Program.h"
 #include "VariantText.h"
 #include "controls/FixedRowHeight.h"
-#include "controls/LayoutFont.h"
 #include "controls/PushButton.h"
 #include "controls/StringGrid.h"
+#include "services/LayoutFont.h"
 
 #include "automation/Conversions.h"
 

@@ -3,9 +3,9 @@
 #include "AddAddressBook.h"
 #include "AddRecord.h"
 #include "AddressMainPelgar.h"
-#include "controls/Handler.h"
 #include "Help.h"
 #include "ListFields.h"
+#include "services/RunHandler.h"
 
 #include "automation/Runtime.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProgramState.h"
-#include "controls/Handler.h"
+#include "services/CommandGate.h"
 
 #include <QStringList>
 

@@ -5,9 +5,9 @@
 #include "AddRecord.h"
 #include "Program.h"
 #include "VariantText.h"
-#include "controls/MessageBoxes.h"
 #include "controls/PushButton.h"
 #include "controls/StringGrid.h"
+#include "services/MessageBoxes.h"
 
 namespace addressbook {
 

@@ -4,9 +4,9 @@
 #include "windows/AddAddressBook.h"
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
+#include "windows/services/MessageBoxes.h"
 
 #include "automation/Conversions.h"
 
@@ -73,16 +73,8 @@ private slots:
     void startUpSetsTheTextOnlyAtItsOwnStep();
 
 private:
-    void start();
-    void showMain();
     void showDialog();
-    void type(const QString &bookName);
-    TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
-    TAddAddressBookForm &dialog() { return *program->AddAddressBookForm; }
-    QStringList serverBooks();
-    QComboBox &combo() { return *main().AddressBookComboBox; }
-    QString shownBook() { return QString::fromStdString(automation::toText(program->state.CurrentBook.get("Name"))); }
-    QString firstRow() { return main().DisplayStringGrid->cell(0, 1); }
+    QString firstRow() { return grid().cell(0, 1); }
 
     QStringList answers; // "Yes", "No" or "close box", in order; Yes or OK when run out
 };
@@ -110,53 +102,25 @@ void AddressBookTest::cleanup()
     tearDown();
 }
 
-void AddressBookTest::start()
-{
-    QVERIFY(program->createWindows());
-    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
-}
-
-void AddressBookTest::showMain()
-{
-    main().show();
-    main().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&main()));
-}
-
 void AddressBookTest::showDialog()
 {
-    QTest::mouseClick(main().AddAddressBookButton, Qt::LeftButton);
-    QVERIFY(dialog().isVisible());
-    QVERIFY(QTest::qWaitForWindowActive(&dialog()));
-}
-
-// Types a name into the drop-down as a user does: a refresh per key.
-void AddressBookTest::type(const QString &bookName)
-{
-    combo().lineEdit()->selectAll();
-    QTest::keyClicks(combo().lineEdit(), bookName);
-}
-
-QStringList AddressBookTest::serverBooks()
-{
-    QStringList names;
-    for (const scripted::Book &b : server->books())
-        names << QString::fromStdString(b.name);
-    return names;
+    click(main().AddAddressBookButton);
+    QVERIFY(addBookDialog().isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(&addBookDialog()));
 }
 
 // ---- Add Address Book
 
 void AddressBookTest::addCallsInOrderAndCloseShowsTheNewBook()
 {
-    start();
+    startWithoutBoxes();
     showMain();
-    type("Personal");
+    typeBookName("Personal");
     showDialog();
     // Taken as typed, trailing blank and all.
-    QTest::keyClicks(dialog().AddressBookEdit, "Friends ");
+    QTest::keyClicks(addBookDialog().AddressBookEdit, "Friends ");
     server->clearCalls();
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
+    click(addBookDialog().AddButton);
 
     QCOMPARE(toQt(server->callTexts()),
              (QStringList{"Books.Add(\"Friends \")", "Books.Count", "Books.Item(1)", "Book.Name", "Books.Item(2)",
@@ -167,13 +131,13 @@ void AddressBookTest::addCallsInOrderAndCloseShowsTheNewBook()
     QCOMPARE(main().AddressBookLabel->text(), "Personal");
     QCOMPARE(shownBook(), "Personal");
     QCOMPARE(firstRow(), "In Personal");
-    QCOMPARE(dialog().CancelButton->text(), "Close");
-    QVERIFY(dialog().CancelButton->hasFocus());
-    QVERIFY(!dialog().AddButton->isEnabled());
+    QCOMPARE(addBookDialog().CancelButton->text(), "Close");
+    QVERIFY(addBookDialog().CancelButton->hasFocus());
+    QVERIFY(!addBookDialog().AddButton->isEnabled());
 
     server->clearCalls();
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
-    QVERIFY(!dialog().isVisible());
+    click(addBookDialog().CancelButton);
+    QVERIFY(!addBookDialog().isVisible());
     QCOMPARE(toQt(server->callTexts()).mid(0, 11),
              (QStringList{"Books.Count", "Books.Item(1)", "Book.Name", "Books.Item(2)", "Book.Name", "Books.Item(3)",
                           "Book.Name", "Books.Item(4)", "Book.Name", "Books.Count", "Books.Item(&4)"}));
@@ -186,85 +150,85 @@ void AddressBookTest::addCallsInOrderAndCloseShowsTheNewBook()
 
 void AddressBookTest::keyboardAloneAddsAndShowsTheBook()
 {
-    start();
+    startWithoutBoxes();
     showMain();
     showDialog();
-    QCOMPARE(QApplication::focusWidget(), dialog().AddressBookEdit);
+    QCOMPARE(QApplication::focusWidget(), addBookDialog().AddressBookEdit);
     QTest::keyClicks(QApplication::focusWidget(), "Friends");
     server->clearCalls();
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCOMPARE(QApplication::focusWidget(), dialog().AddButton);
+    QCOMPARE(QApplication::focusWidget(), addBookDialog().AddButton);
     QCOMPARE(toQt(server->callTexts()), QStringList()); // Enter in the edit adds nothing
-    QCOMPARE(dialog().AddressBookEdit->text(), "Friends");
+    QCOMPARE(addBookDialog().AddressBookEdit->text(), "Friends");
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCOMPARE(serverBooks().last(), "Friends");
-    QCOMPARE(QApplication::focusWidget(), dialog().CancelButton);
+    QCOMPARE(serverBookNames().last(), "Friends");
+    QCOMPARE(QApplication::focusWidget(), addBookDialog().CancelButton);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QVERIFY(!dialog().isVisible());
+    QVERIFY(!addBookDialog().isVisible());
     QCOMPARE(main().AddressBookLabel->text(), "Friends");
     QCOMPARE(shownBook(), "Friends");
-    QCOMPARE(serverBooks().size(), 4); // one book, however many Enters
+    QCOMPARE(serverBookNames().size(), 4); // one book, however many Enters
     QCOMPARE(boxes, QStringList());
 }
 
 void AddressBookTest::stateLastsAcrossShowings()
 {
-    start();
+    startWithoutBoxes();
     showMain();
 
     // First showing: empty, Add enabled, Cancel only hides.
     showDialog();
-    QCOMPARE(dialog().AddressBookEdit->text(), QString());
-    QVERIFY(dialog().AddressBookEdit->hasFocus());
-    QVERIFY(dialog().AddButton->isEnabled());
-    QCOMPARE(dialog().CancelButton->text(), "Cancel");
-    QTest::keyClicks(dialog().AddressBookEdit, "Draft");
+    QCOMPARE(addBookDialog().AddressBookEdit->text(), QString());
+    QVERIFY(addBookDialog().AddressBookEdit->hasFocus());
+    QVERIFY(addBookDialog().AddButton->isEnabled());
+    QCOMPARE(addBookDialog().CancelButton->text(), "Cancel");
+    QTest::keyClicks(addBookDialog().AddressBookEdit, "Draft");
     server->clearCalls();
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
-    QVERIFY(!dialog().isVisible());
+    click(addBookDialog().CancelButton);
+    QVERIFY(!addBookDialog().isVisible());
     QCOMPARE(toQt(server->callTexts()), QStringList());
     QCOMPARE(main().AddressBookLabel->text(), "Global Address List");
 
     // The name typed is kept; add it.
     showDialog();
-    QCOMPARE(dialog().AddressBookEdit->text(), "Draft");
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
-    QVERIFY(!dialog().AddButton->isEnabled());
+    QCOMPARE(addBookDialog().AddressBookEdit->text(), "Draft");
+    click(addBookDialog().AddButton);
+    QVERIFY(!addBookDialog().AddButton->isEnabled());
     // Pressing Add Address Book again only brings the dialog to the front.
-    QTest::mouseClick(main().AddAddressBookButton, Qt::LeftButton);
-    QVERIFY(!dialog().AddButton->isEnabled());
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
+    click(main().AddAddressBookButton);
+    QVERIFY(!addBookDialog().AddButton->isEnabled());
+    click(addBookDialog().CancelButton);
     QCOMPARE(main().AddressBookLabel->text(), "Draft");
 
     // From now on the button reads Close, and leaving by it refreshes from
     // the drop-down and copies its text, whether a book bears it or not.
-    type("Pers");
+    typeBookName("Pers");
     QCOMPARE(shownBook(), "Draft");
     showDialog();
-    QCOMPARE(dialog().AddressBookEdit->text(), "Draft");
-    QVERIFY(dialog().AddButton->isEnabled());
-    QCOMPARE(dialog().CancelButton->text(), "Close");
+    QCOMPARE(addBookDialog().AddressBookEdit->text(), "Draft");
+    QVERIFY(addBookDialog().AddButton->isEnabled());
+    QCOMPARE(addBookDialog().CancelButton->text(), "Close");
     server->clearCalls();
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
+    click(addBookDialog().CancelButton);
     QCOMPARE(toQt(server->callTexts()).first(), "Books.Count");
     QCOMPARE(main().AddressBookLabel->text(), "Pers");
     QCOMPARE(shownBook(), "Draft");
-    QCOMPARE(serverBooks().size(), 4);
+    QCOMPARE(serverBookNames().size(), 4);
     QCOMPARE(boxes, QStringList());
 }
 
 void AddressBookTest::duplicateNameIsListedTwiceAndTheFirstIsShown()
 {
-    start();
+    startWithoutBoxes();
     showMain();
     showDialog();
-    QTest::keyClicks(dialog().AddressBookEdit, "Personal");
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
+    QTest::keyClicks(addBookDialog().AddressBookEdit, "Personal");
+    click(addBookDialog().AddButton);
     QCOMPARE(itemsOf(combo()), (QStringList{"Global Address List", "Personal", "Suppliers", "Personal"}));
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
+    click(addBookDialog().CancelButton);
     QCOMPARE(main().AddressBookLabel->text(), "Personal");
     QCOMPARE(firstRow(), "In Personal"); // the first Personal, not the new, empty one
     QCOMPARE(main().NumRecordsEdit->text(), "1");
@@ -294,26 +258,26 @@ void AddressBookTest::addFailureLeavesWhatWasDone()
     QFETCH(QStringList, items);
     QFETCH(QString, text);
 
-    start();
+    startWithoutBoxes();
     showMain();
     showDialog();
-    QTest::keyClicks(dialog().AddressBookEdit, "Friends");
+    QTest::keyClicks(addBookDialog().AddressBookEdit, "Friends");
     server->replyTo(failing.toStdString(), Reply::fail("Server is busy"));
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
+    click(addBookDialog().AddButton);
 
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().endsWith("|Server is busy."));
-    QCOMPARE(serverBooks(), books);
+    QCOMPARE(serverBookNames(), books);
     QCOMPARE(itemsOf(combo()), items);
     QCOMPARE(combo().currentText(), text);
-    QVERIFY(dialog().AddButton->isEnabled());
-    QCOMPARE(dialog().CancelButton->text(), "Cancel");
+    QVERIFY(addBookDialog().AddButton->isEnabled());
+    QCOMPARE(addBookDialog().CancelButton->text(), "Cancel");
 
     // Still "Cancel": leaving the dialog refreshes nothing.
     server->clearScript();
     server->clearCalls();
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
-    QVERIFY(!dialog().isVisible());
+    click(addBookDialog().CancelButton);
+    QVERIFY(!addBookDialog().isVisible());
     QCOMPARE(toQt(server->callTexts()), QStringList());
     QCOMPARE(main().AddressBookLabel->text(), "Global Address List");
     QCOMPARE(shownBook(), "Global Address List");
@@ -321,15 +285,15 @@ void AddressBookTest::addFailureLeavesWhatWasDone()
 
 void AddressBookTest::closeFailureKeepsTheLabel()
 {
-    start();
+    startWithoutBoxes();
     showMain();
     showDialog();
-    QTest::keyClicks(dialog().AddressBookEdit, "Friends");
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
+    QTest::keyClicks(addBookDialog().AddressBookEdit, "Friends");
+    click(addBookDialog().AddButton);
     server->replyTo("Books.Count", Reply::fail("Server is busy"));
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
+    click(addBookDialog().CancelButton);
 
-    QVERIFY(!dialog().isVisible());
+    QVERIFY(!addBookDialog().isVisible());
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(main().AddressBookLabel->text(), "Global Address List");
     QCOMPARE(shownBook(), "Global Address List");
@@ -338,22 +302,22 @@ void AddressBookTest::closeFailureKeepsTheLabel()
 
 void AddressBookTest::dialogLayoutMatchesTheDesign()
 {
-    start();
+    startWithoutBoxes();
     showMain();
     showDialog();
-    QCOMPARE(dialog().size(), QSize(289, 127));
-    QCOMPARE(dialog().minimumSize(), dialog().maximumSize());
-    QCOMPARE(dialog().windowTitle(), "Add a new Address Book");
-    const Qt::WindowFlags flags = dialog().windowFlags();
+    QCOMPARE(addBookDialog().size(), QSize(289, 127));
+    QCOMPARE(addBookDialog().minimumSize(), addBookDialog().maximumSize());
+    QCOMPARE(addBookDialog().windowTitle(), "Add a new Address Book");
+    const Qt::WindowFlags flags = addBookDialog().windowFlags();
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                        Qt::WindowMaximizeButtonHint)));
-    QCOMPARE(dialog().Label1->text(), "Enter the name of the new Address Book:");
-    QCOMPARE(dialog().Label1->geometry(), QRect(23, 16, 243, 16));
-    QCOMPARE(dialog().AddressBookEdit->geometry(), QRect(64, 44, 161, 24));
-    QCOMPARE(dialog().AddButton->geometry(), QRect(45, 88, 75, 25));
-    QCOMPARE(dialog().CancelButton->geometry(), QRect(169, 88, 75, 25));
-    QVERIFY(!dialog().AddButton->isDefault() && !dialog().CancelButton->isDefault());
+    QCOMPARE(addBookDialog().Label1->text(), "Enter the name of the new Address Book:");
+    QCOMPARE(addBookDialog().Label1->geometry(), QRect(23, 16, 243, 16));
+    QCOMPARE(addBookDialog().AddressBookEdit->geometry(), QRect(64, 44, 161, 24));
+    QCOMPARE(addBookDialog().AddButton->geometry(), QRect(45, 88, 75, 25));
+    QCOMPARE(addBookDialog().CancelButton->geometry(), QRect(169, 88, 75, 25));
+    QVERIFY(!addBookDialog().AddButton->isDefault() && !addBookDialog().CancelButton->isDefault());
 
     // Tab walks the edit, Add and Cancel; Escape means nothing.
     QStringList order;
@@ -363,18 +327,18 @@ void AddressBookTest::dialogLayoutMatchesTheDesign()
     }
     QCOMPARE(order, (QStringList{"AddressBookEdit", "AddButton", "CancelButton"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(dialog().isVisible());
+    QVERIFY(addBookDialog().isVisible());
 }
 
 // ---- Delete Address Book
 
 void AddressBookTest::deleteCallsInOrder()
 {
-    start();
+    startWithoutBoxes();
     showMain();
-    type("Personal");
+    typeBookName("Personal");
     server->clearCalls();
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    click(main().DeleteAddressBookButton);
 
     QCOMPARE(boxes, QStringList{"Confirm|Delete Personal?"});
     const QStringList calls = toQt(server->detailedCallTexts());
@@ -389,7 +353,7 @@ void AddressBookTest::deleteCallsInOrder()
                           // the first book's name, then the refresh
                           "Books.Item(1)", "Book[Global Address List].Name",
                           "Books.Count", "Books.Item(1)", "Book[Global Address List].Name"}));
-    QCOMPARE(serverBooks(), (QStringList{"Global Address List", "Suppliers"}));
+    QCOMPARE(serverBookNames(), (QStringList{"Global Address List", "Suppliers"}));
     QCOMPARE(itemsOf(combo()), (QStringList{"Global Address List", "Suppliers"}));
     QCOMPARE(combo().currentText(), "Global Address List");
     QCOMPARE(main().AddressBookLabel->text(), "Global Address List");
@@ -400,11 +364,11 @@ void AddressBookTest::deleteCallsInOrder()
 void AddressBookTest::deletingTheFirstBookShowsTheNext()
 {
     server->books() = {book("Alpha"), book("Beta"), book("Gamma")};
-    start();
+    startWithoutBoxes();
     showMain();
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    click(main().DeleteAddressBookButton);
     QCOMPARE(boxes, QStringList{"Confirm|Delete Alpha?"});
-    QCOMPARE(serverBooks(), (QStringList{"Beta", "Gamma"}));
+    QCOMPARE(serverBookNames(), (QStringList{"Beta", "Gamma"}));
     QCOMPARE(itemsOf(combo()), (QStringList{"Beta", "Gamma"}));
     QCOMPARE(combo().currentText(), "Beta");
     QCOMPARE(main().AddressBookLabel->text(), "Beta");
@@ -415,16 +379,16 @@ void AddressBookTest::deleteRightAfterAddDeletesTheNewBook()
 {
     // The drop-down names the new book while the grid still shows the
     // previous one: Delete checks the one shown and deletes the one named.
-    start();
+    startWithoutBoxes();
     showMain();
-    type("Personal");
+    typeBookName("Personal");
     showDialog();
-    QTest::keyClicks(dialog().AddressBookEdit, "Friends");
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    QTest::keyClicks(addBookDialog().AddressBookEdit, "Friends");
+    click(addBookDialog().AddButton);
+    click(main().DeleteAddressBookButton);
 
     QCOMPARE(boxes, QStringList{"Confirm|Delete Friends?"});
-    QCOMPARE(serverBooks(), (QStringList{"Global Address List", "Personal", "Suppliers"}));
+    QCOMPARE(serverBookNames(), (QStringList{"Global Address List", "Personal", "Suppliers"}));
     QCOMPARE(combo().currentText(), "Global Address List");
     QCOMPARE(shownBook(), "Global Address List");
 }
@@ -450,33 +414,33 @@ void AddressBookTest::deleteChangesNothing()
     QFETCH(QString, answer);
     QFETCH(QStringList, calls);
 
-    start();
+    startWithoutBoxes();
     showMain();
-    type("Personal");
-    type(typed);
+    typeBookName("Personal");
+    typeBookName(typed);
     server->clearCalls();
     answers << answer;
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    click(main().DeleteAddressBookButton);
 
     QCOMPARE(boxes, QStringList{"Confirm|Delete " + typed + "?"});
     QCOMPARE(toQt(server->callTexts()), calls);
-    QCOMPARE(serverBooks(), (QStringList{"Global Address List", "Personal", "Suppliers"}));
-    QCOMPARE(itemsOf(combo()), serverBooks());
+    QCOMPARE(serverBookNames(), (QStringList{"Global Address List", "Personal", "Suppliers"}));
+    QCOMPARE(itemsOf(combo()), serverBookNames());
     QCOMPARE(combo().currentText(), typed);
     QCOMPARE(shownBook(), "Personal");
 }
 
 void AddressBookTest::systemBookOnDisplayIsRefusedWithoutAsking()
 {
-    start();
+    startWithoutBoxes();
     showMain();
     server->clearCalls();
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    click(main().DeleteAddressBookButton);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().endsWith("|You cannot delete the System Address Book!"));
     QVERIFY(!boxes.first().startsWith("Confirm|"));
     QCOMPARE(toQt(server->callTexts()), QStringList{"Book.ObjType"});
-    QCOMPARE(serverBooks().size(), 3);
+    QCOMPARE(serverBookNames().size(), 3);
 }
 
 void AddressBookTest::systemBookNamedInTheDropDownIsRefused_data()
@@ -491,33 +455,33 @@ void AddressBookTest::systemBookNamedInTheDropDownIsRefused()
 {
     QFETCH(QString, how);
 
-    start();
+    startWithoutBoxes();
     showMain();
-    type("Personal");
+    typeBookName("Personal");
     const QString system = QStringLiteral("Global Address List");
     if (how == "added") {
         showDialog();
-        QTest::keyClicks(dialog().AddressBookEdit, system);
-        QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
+        QTest::keyClicks(addBookDialog().AddressBookEdit, system);
+        click(addBookDialog().AddButton);
     } else {
         // The refresh of the last key fails: the name stands in the
         // drop-down while the grid still shows Personal.
-        type(system.chopped(1));
+        typeBookName(system.chopped(1));
         server->replyTo("Books.Count", Reply::fail("Server is busy"), 1);
         QTest::keyClicks(combo().lineEdit(), system.right(1));
     }
-    const QStringList booksBefore = serverBooks();
+    const QStringList booksBefore = serverBookNames();
     const QStringList itemsBefore = itemsOf(combo());
     QCOMPARE(combo().currentText(), system);
     QCOMPARE(shownBook(), "Personal");
     boxes.clear();
 
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    click(main().DeleteAddressBookButton);
 
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes.first(), "Confirm|Delete " + system + "?");
     QVERIFY(boxes.last().endsWith("|You cannot delete the System Address Book!"));
-    QCOMPARE(serverBooks(), booksBefore);
+    QCOMPARE(serverBookNames(), booksBefore);
     QCOMPARE(server->books().front().objType, 2);
     QCOMPARE(itemsOf(combo()), itemsBefore);
     QCOMPARE(combo().currentText(), system);
@@ -558,14 +522,14 @@ void AddressBookTest::deleteFailureLeavesWhatWasDone()
     QFETCH(QString, text);
     QFETCH(QString, currentBook);
 
-    start();
+    startWithoutBoxes();
     showMain();
-    type("Personal");
+    typeBookName("Personal");
     server->replyTo(failing.toStdString(), Reply::fail("Server is busy"), occurrence);
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    click(main().DeleteAddressBookButton);
 
     QVERIFY(boxes.last().endsWith("|Server is busy."));
-    QCOMPARE(serverBooks(), books);
+    QCOMPARE(serverBookNames(), books);
     QCOMPARE(itemsOf(combo()), items);
     QCOMPARE(combo().currentText(), text);
     if (currentBook.isEmpty())
@@ -599,7 +563,7 @@ void AddressBookTest::leavingTheTextPicksNoBook()
     QFETCH(QString, shown);
     QFETCH(int, key);
 
-    start();
+    startWithoutBoxes();
     showMain();
     combo().setFocus();
     combo().lineEdit()->selectAll();
@@ -632,12 +596,12 @@ void AddressBookTest::wheelPicksOnlyInTheFocusedDropDown()
     QFETCH(bool, focused);
     QFETCH(QString, shown);
 
-    start();
+    startWithoutBoxes();
     showMain();
     if (focused)
         combo().setFocus();
     else
-        main().DisplayStringGrid->setFocus();
+        grid().setFocus();
     QCOMPARE(combo().hasFocus(), focused);
 
     const QPoint centre = combo().rect().center();

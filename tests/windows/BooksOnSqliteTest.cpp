@@ -7,8 +7,6 @@
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 
-#include "automation/Runtime.h"
-
 #include "support/RealStoreWindowTest.h"
 #include "support/TextLists.h"
 
@@ -33,57 +31,48 @@ private slots:
     void refusedNameIsReportedAndChangesNothing();
 
 private:
-    void start();
-    TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
-    TAddAddressBookForm &dialog() { return *program->AddAddressBookForm; }
-
-    std::unique_ptr<Program> program;
-    std::uint64_t lateReleasesBefore = 0;
+    void startWithTheDialog();
 };
 
 void BooksOnSqliteTest::init()
 {
     setUp(windowtest::answerYesOrOk); // a fresh store for every test
-    lateReleasesBefore = automation::releasesAfterUse();
     program = std::make_unique<Program>();
 }
 
 void BooksOnSqliteTest::cleanup()
 {
-    program.reset();
     tearDown();
-    QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
 }
 
-void BooksOnSqliteTest::start()
+void BooksOnSqliteTest::startWithTheDialog()
 {
-    QVERIFY(program->createWindows());
-    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+    startWithoutBoxes();
     main().show();
     QVERIFY(QTest::qWaitForWindowExposed(&main()));
-    QTest::mouseClick(main().AddAddressBookButton, Qt::LeftButton);
-    QVERIFY(dialog().isVisible());
+    click(main().AddAddressBookButton);
+    QVERIFY(addBookDialog().isVisible());
 }
 
 void BooksOnSqliteTest::addShowAndDeleteABook()
 {
-    start();
-    const QStringList before = itemsOf(*main().AddressBookComboBox);
+    startWithTheDialog();
+    const QStringList before = itemsOf(combo());
     QCOMPARE(before.size(), 2); // the directory and the account's own book
 
-    QTest::keyClicks(dialog().AddressBookEdit, "Friends");
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
+    QTest::keyClicks(addBookDialog().AddressBookEdit, "Friends");
+    click(addBookDialog().AddButton);
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
-    QCOMPARE(itemsOf(*main().AddressBookComboBox), before + QStringList{"Friends"});
-    QTest::mouseClick(dialog().CancelButton, Qt::LeftButton);
+    QCOMPARE(itemsOf(combo()), before + QStringList{"Friends"});
+    click(addBookDialog().CancelButton);
     QCOMPARE(main().AddressBookLabel->text(), "Friends");
     QCOMPARE(main().NumRecordsEdit->text(), "0");
-    QCOMPARE(main().DisplayStringGrid->rowCount(), 2);
+    QCOMPARE(grid().rowCount(), 2);
 
-    QTest::mouseClick(main().DeleteAddressBookButton, Qt::LeftButton);
+    click(main().DeleteAddressBookButton);
     QCOMPARE(boxes, QStringList{"Confirm|Delete Friends?"});
-    QCOMPARE(itemsOf(*main().AddressBookComboBox), before);
-    QCOMPARE(main().AddressBookComboBox->currentText(), before.first());
+    QCOMPARE(itemsOf(combo()), before);
+    QCOMPARE(combo().currentText(), before.first());
     QCOMPARE(main().AddressBookLabel->text(), before.first());
     QCOMPARE(main().NumRecordsEdit->text(), "1"); // the directory lists the one account
 
@@ -91,7 +80,7 @@ void BooksOnSqliteTest::addShowAndDeleteABook()
     program.reset();
     program = std::make_unique<Program>();
     QVERIFY(program->createWindows());
-    QCOMPARE(itemsOf(*main().AddressBookComboBox), before);
+    QCOMPARE(itemsOf(combo()), before);
 }
 
 void BooksOnSqliteTest::refusedNameIsReportedAndChangesNothing_data()
@@ -108,20 +97,20 @@ void BooksOnSqliteTest::refusedNameIsReportedAndChangesNothing()
     QFETCH(bool, ownBookName);
     QFETCH(QString, reason);
 
-    start();
-    const QStringList before = itemsOf(*main().AddressBookComboBox);
+    startWithTheDialog();
+    const QStringList before = itemsOf(combo());
     if (ownBookName)
-        QTest::keyClicks(dialog().AddressBookEdit, before.last());
-    QTest::mouseClick(dialog().AddButton, Qt::LeftButton);
+        QTest::keyClicks(addBookDialog().AddressBookEdit, before.last());
+    click(addBookDialog().AddButton);
 
     QCOMPARE(boxes.size(), 1);
     const QString report = boxes.first();
     QVERIFY2(report.startsWith(QApplication::applicationName() + '|'), qPrintable(report));
     QVERIFY2(report.contains(reason) && report.endsWith('.'), qPrintable(report));
-    QCOMPARE(itemsOf(*main().AddressBookComboBox), before);
-    QCOMPARE(main().AddressBookComboBox->currentText(), before.first());
-    QVERIFY(dialog().AddButton->isEnabled());
-    QCOMPARE(dialog().CancelButton->text(), "Cancel");
+    QCOMPARE(itemsOf(combo()), before);
+    QCOMPARE(combo().currentText(), before.first());
+    QVERIFY(addBookDialog().AddButton->isEnabled());
+    QCOMPARE(addBookDialog().CancelButton->text(), "Cancel");
 }
 
 QTEST_MAIN(BooksOnSqliteTest)

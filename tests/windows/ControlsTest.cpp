@@ -8,9 +8,9 @@
 #include "windows/ListFields.h"
 #include "windows/Program.h"
 #include "windows/controls/GroupBox.h"
-#include "windows/controls/LayoutFont.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
+#include "windows/services/LayoutFont.h"
 
 #include "support/ScriptedWindowTest.h"
 #include "support/WindowTestModel.h"
@@ -168,8 +168,6 @@ private slots:
     void screenshotsOfEveryWindow();
 
 private:
-    void start();
-    TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
     QWidget *window(const QString &name);
     // A shown grid of six columns and four data rows, each cell's text short.
     std::unique_ptr<StringGrid> shownGrid();
@@ -182,6 +180,7 @@ void ControlsTest::init()
         book("Personal", 1, {person("Hopper", "Grace"), person("Turing", "Alan", "t2"), person("Lamarr", "Hedy")}),
         book("Global Address List", 2, {person("Lovelace", "Ada")}),
     });
+    program = std::make_unique<Program>();
 }
 
 void ControlsTest::cleanup()
@@ -193,24 +192,18 @@ void ControlsTest::cleanup()
         loadLayoutFontFile(QString::fromLatin1(MsSansSerifFile));
 }
 
-void ControlsTest::start()
-{
-    program = std::make_unique<Program>();
-    QVERIFY(program->createWindows());
-}
-
 QWidget *ControlsTest::window(const QString &name)
 {
     if (name == "main window")
-        return program->AddressBookPelgarMainForm.get();
+        return &main();
     if (name == "Add Address Book dialog")
-        return program->AddAddressBookForm.get();
+        return &addBookDialog();
     if (name == "record dialog")
-        return program->AddRecordForm.get();
+        return &recordDialog();
     if (name == "field list dialog")
-        return program->ListFieldsForm.get();
+        return &fieldListDialog();
     if (name == "help window")
-        return program->HelpForm.get();
+        return &helpWindow();
     return nullptr;
 }
 
@@ -457,7 +450,7 @@ void ControlsTest::refreshBringingBackTheSixthColumnHighlightsItsCell()
 
     // The display refresh drops the sixth column, then finds the field again.
     main().RefreshButton->show();
-    QTest::mouseClick(main().RefreshButton, Qt::LeftButton);
+    click(main().RefreshButton);
     QCOMPARE(grid.colCount(), 6);
     QCOMPARE(grid.row(), 3);
     for (int col = 0; col < 6; ++col)

@@ -5,9 +5,9 @@
 #include "windows/ListFields.h"
 #include "windows/Program.h"
 #include "windows/controls/ClickPanel.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
+#include "windows/services/MessageBoxes.h"
 
 #include "support/ScriptedWindowTest.h"
 #include "support/TextLists.h"
@@ -93,11 +93,7 @@ private slots:
     void emptyBookEntryIsRefusedByTheServer();
 
 private:
-    void start(std::vector<scripted::Entry> entries);
-    TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
-    TListFieldsForm &dialog() { return *program->ListFieldsForm; }
-    StringGrid &grid() { return *main().DisplayStringGrid; }
-    std::vector<scripted::Entry> &entries() { return server->books()[1].entries; }
+    void startOnPersonal(std::vector<scripted::Entry> entries);
     QStringList column5();
     QStringList listLines();
     // The names and values of one entry's fields, "Name=Value".
@@ -106,7 +102,7 @@ private:
 
 void FieldCommandsTest::init()
 {
-    // The books come with start().
+    // The books come with startOnPersonal().
     setUp({}, windowtest::answerOk, describe);
     program = std::make_unique<Program>();
 }
@@ -119,14 +115,14 @@ void FieldCommandsTest::cleanup()
 
 // Starts on a system book, then shows "Personal" with the given entries,
 // the window on screen and the call record empty.
-void FieldCommandsTest::start(std::vector<scripted::Entry> personal)
+void FieldCommandsTest::startOnPersonal(std::vector<scripted::Entry> personal)
 {
     server->books() = {
         scripted::Book("Global Address List", 2, {entry("Lovelace", {field("Last Name", "Lovelace")})}),
         scripted::Book("Personal", 1, std::move(personal)),
     };
     QVERIFY(program->createWindows());
-    main().AddressBookComboBox->setEditText(QStringLiteral("Personal"));
+    combo().setEditText(QStringLiteral("Personal"));
     main().RefreshDisplay();
     main().show();
     QVERIFY(QTest::qWaitForWindowExposed(&main()));
@@ -145,15 +141,15 @@ QStringList FieldCommandsTest::column5()
 QStringList FieldCommandsTest::listLines()
 {
     QStringList lines;
-    for (int i = 0; i < dialog().FieldsListBox->count(); ++i)
-        lines << dialog().FieldsListBox->item(i)->text();
+    for (int i = 0; i < fieldListDialog().FieldsListBox->count(); ++i)
+        lines << fieldListDialog().FieldsListBox->item(i)->text();
     return lines;
 }
 
 QStringList FieldCommandsTest::fieldsOf(std::size_t index)
 {
     QStringList out;
-    for (const scripted::Field &f : entries().at(index).fields)
+    for (const scripted::Field &f : serverBook(1).entries.at(index).fields)
         out << QString::fromStdString(f.name + "=" + (f.value.type() == automation::VarType::String ? f.value.string()
                                                                                                     : "?"));
     return out;
@@ -173,8 +169,8 @@ void FieldCommandsTest::systemBookRefusesBothCommands()
     QFETCH(QString, button);
     QFETCH(QString, notice);
 
-    start({entry("Hopper", {field("Test Field", "x")})});
-    main().AddressBookComboBox->setEditText(QStringLiteral("Global Address List"));
+    startOnPersonal({entry("Hopper", {field("Test Field", "x")})});
+    combo().setEditText(QStringLiteral("Global Address List"));
     main().RefreshDisplay();
     grid().setColCount(6); // so a Delete Field that went on would show
     server->clearCalls();
@@ -188,11 +184,11 @@ void FieldCommandsTest::systemBookRefusesBothCommands()
 
 void FieldCommandsTest::addFieldCallsInOrderAndFillsTheColumn()
 {
-    start({entry("Hopper", {field("Last Name", "Hopper"), field("Nickname", "Amazing")}),
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper"), field("Nickname", "Amazing")}),
            entry("Turing", {})});
     QCOMPARE(grid().colCount(), 5);
 
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
+    click(main().AddFieldButton);
 
     QCOMPARE(toQt(server->callTexts()),
              (QStringList{"Book.ObjType", "Book.FieldDefinitions", "Definitions.Add(\"Test Field\", 1)",
@@ -209,7 +205,7 @@ void FieldCommandsTest::addFieldCallsInOrderAndFillsTheColumn()
     QCOMPARE(grid().cell(0, 1), QStringLiteral("Hopper")); // the rest of the row is the refresh's
     QCOMPARE(fieldsOf(0), (QStringList{"Last Name=Hopper", "Nickname=Amazing", "Test Field=1"}));
     QCOMPARE(fieldsOf(1), QStringList{"Test Field=2"});
-    QCOMPARE(entries()[0].fields.back().type, 1);
+    QCOMPARE(serverBook(1).entries[0].fields.back().type, 1);
     QCOMPARE(server->books()[1].definitions.size(), std::size_t(1));
     QCOMPARE(server->books()[1].definitions[0].name, std::string("Test Field"));
     QCOMPARE(server->books()[1].definitions[0].type, 1);
@@ -217,8 +213,8 @@ void FieldCommandsTest::addFieldCallsInOrderAndFillsTheColumn()
 
 void FieldCommandsTest::addFieldOnAnEmptyBook()
 {
-    start({});
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
+    startOnPersonal({});
+    click(main().AddFieldButton);
     QCOMPARE(toQt(server->callTexts()),
              (QStringList{"Book.ObjType", "Book.FieldDefinitions", "Definitions.Add(\"Test Field\", 1)",
                           "Book.AddressBookEntries", "Entries.Count", "Entries.Count"}));
@@ -230,12 +226,12 @@ void FieldCommandsTest::addFieldOnAnEmptyBook()
 
 void FieldCommandsTest::addFieldTwiceShowsTheNewerField()
 {
-    start({entry("Hopper", {}), entry("Turing", {}), entry("Lamarr", {})});
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
+    startOnPersonal({entry("Hopper", {}), entry("Turing", {}), entry("Lamarr", {})});
+    click(main().AddFieldButton);
     // Tell the first round's fields apart from the second's.
-    for (auto &e : entries())
+    for (auto &e : serverBook(1).entries)
         e.fields.back().value = Variant("older");
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
+    click(main().AddFieldButton);
 
     QVERIFY(boxes.isEmpty()); // the refused second definition is ignored
     QCOMPARE(server->books()[1].definitions.size(), std::size_t(1));
@@ -287,16 +283,16 @@ void FieldCommandsTest::addFieldFailureLeavesWhatWasDone()
     QFETCH(QStringList, column);
     QFETCH(bool, reported);
 
-    start({entry("Hopper", {}), entry("Turing", {}), entry("Lamarr", {})});
+    startOnPersonal({entry("Hopper", {}), entry("Turing", {}), entry("Lamarr", {})});
     server->replyTo(failing.toStdString(), Reply::fail("Server is busy. "), occurrence);
 
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
+    click(main().AddFieldButton);
 
     QCOMPARE(boxes, reported ? QStringList{"failure|Server is busy."} : QStringList());
     QCOMPARE(grid().colCount(), columns);
     QCOMPARE(server->books()[1].definitions.size(), std::size_t(definitionAdded ? 1 : 0));
     for (int e = 0; e < fieldsAdded.size(); ++e)
-        QCOMPARE(int(entries()[std::size_t(e)].fields.size()), fieldsAdded[e]);
+        QCOMPARE(int(serverBook(1).entries[std::size_t(e)].fields.size()), fieldsAdded[e]);
     QCOMPARE(column5(), column);
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!program->commands.running());
@@ -304,11 +300,11 @@ void FieldCommandsTest::addFieldFailureLeavesWhatWasDone()
 
 void FieldCommandsTest::deleteFieldCallsInOrder()
 {
-    start({entry("Hopper", {field("Last Name", "Hopper"), field("Test Field", "1"), field("Test Field", "1b")}),
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper"), field("Test Field", "1"), field("Test Field", "1b")}),
            entry("Turing", {field("Test Field", "2")})});
     QCOMPARE(grid().colCount(), 6);
 
-    QTest::mouseClick(main().DeleteFieldButton, Qt::LeftButton);
+    click(main().DeleteFieldButton);
 
     QCOMPARE(toQt(server->callTexts()),
              (QStringList{"Book.ObjType", "Book.AddressBookEntries", "Entries.Count",
@@ -345,13 +341,13 @@ void FieldCommandsTest::deleteFieldStopsAtTheFirstEntryWithoutTheField()
     std::vector<scripted::Field> middleFields;
     for (const QString &f : middle)
         middleFields.push_back(field(f.section('=', 0, 0).toStdString(), Variant(f.section('=', 1).toStdString())));
-    start({entry("Hopper", {field("Test Field", "1")}), entry("Turing", std::move(middleFields)),
+    startOnPersonal({entry("Hopper", {field("Test Field", "1")}), entry("Turing", std::move(middleFields)),
            entry("Lamarr", {field("Test Field", "3")})});
     QCOMPARE(grid().colCount(), 6); // the refresh shows any letter case
     if (!refused.isEmpty())
         server->replyTo(refused.toStdString(), Reply::fail("Field is locked"));
 
-    QTest::mouseClick(main().DeleteFieldButton, Qt::LeftButton);
+    click(main().DeleteFieldButton);
 
     // The information box, not the server's text.
     QCOMPARE(boxes, QStringList{InfoBox});
@@ -371,9 +367,9 @@ void FieldCommandsTest::deleteFieldStopsAtTheFirstEntryWithoutTheField()
 
 void FieldCommandsTest::deleteFieldOnAnEmptyBookShowsNoBox()
 {
-    start({});
+    startOnPersonal({});
     grid().setColCount(6);
-    QTest::mouseClick(main().DeleteFieldButton, Qt::LeftButton);
+    click(main().DeleteFieldButton);
     QCOMPARE(toQt(server->callTexts()), (QStringList{"Book.ObjType", "Book.AddressBookEntries", "Entries.Count"}));
     QVERIFY(boxes.isEmpty());
     QCOMPARE(grid().colCount(), 5);
@@ -381,24 +377,24 @@ void FieldCommandsTest::deleteFieldOnAnEmptyBookShowsNoBox()
 
 void FieldCommandsTest::deleteFieldAfterAddFieldTwiceRemovesOneAtATime()
 {
-    start({entry("Hopper", {field("Last Name", "Hopper")}), entry("Turing", {})});
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper")}), entry("Turing", {})});
+    click(main().AddFieldButton);
+    click(main().AddFieldButton);
 
-    QTest::mouseClick(main().DeleteFieldButton, Qt::LeftButton);
+    click(main().DeleteFieldButton);
     QVERIFY(boxes.isEmpty());
     QCOMPARE(grid().colCount(), 5);
     QCOMPARE(fieldsOf(0), (QStringList{"Last Name=Hopper", "Test Field=1"}));
     main().RefreshDisplay();
     QCOMPARE(grid().colCount(), 6);
 
-    QTest::mouseClick(main().DeleteFieldButton, Qt::LeftButton);
+    click(main().DeleteFieldButton);
     QVERIFY(boxes.isEmpty());
     QCOMPARE(fieldsOf(1), QStringList());
 
     // Run once more: nothing is left, the box comes at the first entry.
     server->clearCalls();
-    QTest::mouseClick(main().DeleteFieldButton, Qt::LeftButton);
+    click(main().DeleteFieldButton);
     QCOMPARE(boxes, QStringList{InfoBox});
     QVERIFY(!toQt(server->callTexts()).contains("Entries.Item(2)"));
     QCOMPARE(grid().colCount(), 5);
@@ -406,10 +402,10 @@ void FieldCommandsTest::deleteFieldAfterAddFieldTwiceRemovesOneAtATime()
 
 void FieldCommandsTest::deleteFieldOtherFailureKeepsTheColumns()
 {
-    start({entry("Hopper", {field("Test Field", "1")}), entry("Turing", {field("Test Field", "2")})});
+    startOnPersonal({entry("Hopper", {field("Test Field", "1")}), entry("Turing", {field("Test Field", "2")})});
     server->replyTo("Fields[Personal/Turing].Count", Reply::fail("Server is busy"));
 
-    QTest::mouseClick(main().DeleteFieldButton, Qt::LeftButton);
+    click(main().DeleteFieldButton);
 
     QCOMPARE(boxes, QStringList{"failure|Server is busy."});
     QCOMPARE(fieldsOf(0), QStringList());          // deleted before the failure
@@ -425,7 +421,7 @@ void FieldCommandsTest::commandDuringProgressIsDroppedAndCursorRestored()
     std::vector<scripted::Entry> many;
     for (int i = 1; i <= 40; ++i)
         many.push_back(entry("E" + std::to_string(i), {}));
-    start(std::move(many));
+    startOnPersonal(std::move(many));
 
     bool progressSeen = false;
     bool modal = false;
@@ -455,7 +451,7 @@ void FieldCommandsTest::commandDuringProgressIsDroppedAndCursorRestored()
     });
     poll.start(10);
 
-    QTest::mouseClick(main().AddFieldButton, Qt::LeftButton);
+    click(main().AddFieldButton);
     poll.stop();
 
     QVERIFY(progressSeen);
@@ -463,7 +459,7 @@ void FieldCommandsTest::commandDuringProgressIsDroppedAndCursorRestored()
     QVERIFY(waitCursor);
     QVERIFY(!secondCommandRan);
     QCOMPARE(callsAfter, callsBefore); // neither command made a call
-    QVERIFY(!dialog().isVisible());
+    QVERIFY(!fieldListDialog().isVisible());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()));
     QVERIFY(boxes.isEmpty());
@@ -486,7 +482,7 @@ void FieldCommandsTest::rowsOutOfDateStopEveryCommand()
 {
     QFETCH(QString, control);
 
-    start({entry("Hopper", {field("Test Field", "1")}), entry("Turing", {field("Test Field", "2")})});
+    startOnPersonal({entry("Hopper", {field("Test Field", "1")}), entry("Turing", {field("Test Field", "2")})});
     main().markRowsOutOfDate();
     QWidget *target = main().findChild<QWidget *>(control);
     QVERIFY(target);
@@ -496,7 +492,7 @@ void FieldCommandsTest::rowsOutOfDateStopEveryCommand()
     QVERIFY(boxes.first().startsWith("notice|"));
     QVERIFY(server->calls().empty());
     QCOMPARE(grid().colCount(), 6);
-    QVERIFY(!dialog().isVisible());
+    QVERIFY(!fieldListDialog().isVisible());
 
     // A refresh makes the rows match again.
     main().RefreshDisplay();
@@ -523,17 +519,17 @@ void FieldCommandsTest::listFieldsShowsTheSelectedEntry()
     QFETCH(int, row);
     QFETCH(QStringList, lines);
 
-    start({entry("Hopper", {}),
+    startOnPersonal({entry("Hopper", {}),
            entry("Turing", {field("Last Name", "Turing"), field("Nickname", "Alan"), field("Test Field", "2")}),
            entry("Lamarr", {field("Nickname", ""), field("Nickname", "Hedy"), field("nickname", "H")})});
     grid().setRow(row);
 
-    QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
+    click(main().ListFieldsButton);
 
-    QVERIFY(dialog().isVisible());
+    QVERIFY(fieldListDialog().isVisible());
     QVERIFY(boxes.isEmpty());
     QCOMPARE(listLines(), lines);
-    QCOMPARE(dialog().FieldsEdit->text(), QString::number(lines.size()));
+    QCOMPARE(fieldListDialog().FieldsEdit->text(), QString::number(lines.size()));
     QStringList expected{"Book.AddressBookEntries", QString("Entries.Item(%1)").arg(row), "Entry.Fields",
                          "Fields.Count"};
     for (int i = 1; i <= lines.size(); ++i)
@@ -544,43 +540,43 @@ void FieldCommandsTest::listFieldsShowsTheSelectedEntry()
 
 void FieldCommandsTest::listFieldsWhileOpenOnlyRaises()
 {
-    start({entry("Hopper", {field("Last Name", "Hopper")}), entry("Turing", {field("Last Name", "Turing")})});
-    QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper")}), entry("Turing", {field("Last Name", "Turing")})});
+    click(main().ListFieldsButton);
     QCOMPARE(listLines(), QStringList{"Last Name = Hopper"});
 
     grid().setRow(2);
     server->clearCalls();
-    QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
+    click(main().ListFieldsButton);
     QVERIFY(server->calls().empty());
     QCOMPARE(listLines(), QStringList{"Last Name = Hopper"});
 
-    QTest::mouseClick(dialog().CloseButton, Qt::LeftButton);
-    QVERIFY(!dialog().isVisible());
+    click(fieldListDialog().CloseButton);
+    QVERIFY(!fieldListDialog().isVisible());
     QCOMPARE(listLines(), QStringList{"Last Name = Hopper"}); // kept while hidden
-    QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
+    click(main().ListFieldsButton);
     QCOMPARE(listLines(), QStringList{"Last Name = Turing"});
-    QCOMPARE(dialog().FieldsEdit->text(), QStringLiteral("1"));
+    QCOMPARE(fieldListDialog().FieldsEdit->text(), QStringLiteral("1"));
 }
 
 void FieldCommandsTest::listFieldsCloseIsFocusedAndOnlyWayOut()
 {
-    start({entry("Hopper", {field("Last Name", "Hopper")})});
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper")})});
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
-        QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
-        QVERIFY(QTest::qWaitForWindowActive(&dialog()));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog().CloseButton));
-        QTest::keyClick(&dialog(), Qt::Key_Escape);
-        QVERIFY(dialog().isVisible());
-        QTest::keyClick(dialog().CloseButton, key);
-        QVERIFY(!dialog().isVisible());
+        click(main().ListFieldsButton);
+        QVERIFY(QTest::qWaitForWindowActive(&fieldListDialog()));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(fieldListDialog().CloseButton));
+        QTest::keyClick(&fieldListDialog(), Qt::Key_Escape);
+        QVERIFY(fieldListDialog().isVisible());
+        QTest::keyClick(fieldListDialog().CloseButton, key);
+        QVERIFY(!fieldListDialog().isVisible());
     }
     QVERIFY(boxes.isEmpty());
 }
 
 void FieldCommandsTest::listFieldsLayout()
 {
-    start({});
-    TListFieldsForm &form = dialog();
+    startOnPersonal({});
+    TListFieldsForm &form = fieldListDialog();
     QCOMPARE(form.windowTitle(), QStringLiteral("List of fields in Address Book"));
     QCOMPARE(form.size(), QSize(244, 258));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -613,9 +609,9 @@ void FieldCommandsTest::listFieldsLayout()
     std::vector<scripted::Field> many;
     for (int i = 1; i <= 30; ++i)
         many.push_back(field("F" + std::to_string(i), Variant(std::to_string(i))));
-    entries().push_back(entry("Many", std::move(many)));
+    serverBook(1).entries.push_back(entry("Many", std::move(many)));
     main().RefreshDisplay();
-    QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
+    click(main().ListFieldsButton);
     QCOMPARE(form.FieldsEdit->text(), QStringLiteral("30"));
     QCOMPARE(form.FieldsListBox->visualItemRect(form.FieldsListBox->item(0)).height(), 13);
     QVERIFY(form.FieldsListBox->verticalScrollBar()->isVisible());
@@ -650,7 +646,7 @@ void FieldCommandsTest::fieldDumpShowsOneNoticePerField()
     QFETCH(int, row);
     QFETCH(QStringList, notices);
 
-    start({entry("Hopper", {}),
+    startOnPersonal({entry("Hopper", {}),
            entry("Turing", {field("Last Name", "Turing"), field("Nickname", "Alan"), field("Test Field", "2")}),
            entry("Lamarr", {field("Nickname", ""), field("Nickname", "Hedy")})});
     grid().setRow(row);
@@ -708,17 +704,17 @@ void FieldCommandsTest::nonTextValuesFailTheJoin()
     QFETCH(bool, object);
     QFETCH(QString, failure);
 
-    start({entry("Hopper", {field("Last Name", "Hopper"), field("Odd", "x"), field("After", "y")})});
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper"), field("Odd", "x"), field("After", "y")})});
     const std::string call = "Field[Personal/Hopper/Odd]." + failing.toStdString();
     server->replyTo(call, object ? Reply::object() : Reply::value(value));
 
     // The list keeps the line before the failing one and no count; the
     // dialog shows all the same.
-    QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
-    QVERIFY(dialog().isVisible());
+    click(main().ListFieldsButton);
+    QVERIFY(fieldListDialog().isVisible());
     QCOMPARE(boxes, QStringList{"failure|" + failure + "."});
     QCOMPARE(listLines(), QStringList{"Last Name = Hopper"});
-    QCOMPARE(dialog().FieldsEdit->text(), QString());
+    QCOMPARE(fieldListDialog().FieldsEdit->text(), QString());
     QVERIFY(!toQt(server->detailedCallTexts()).contains("Fields[Personal/Hopper].Item(3)"));
 
     // The dump stops at the same field, after the notice of the first.
@@ -731,13 +727,13 @@ void FieldCommandsTest::nonTextValuesFailTheJoin()
 
 void FieldCommandsTest::emptyBookEntryIsRefusedByTheServer()
 {
-    start({});
-    QTest::mouseClick(main().ListFieldsButton, Qt::LeftButton);
-    QVERIFY(dialog().isVisible());
+    startOnPersonal({});
+    click(main().ListFieldsButton);
+    QVERIFY(fieldListDialog().isVisible());
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().startsWith("failure|"));
-    QCOMPARE(dialog().FieldsListBox->count(), 0);
-    QCOMPARE(dialog().FieldsEdit->text(), QString());
+    QCOMPARE(fieldListDialog().FieldsListBox->count(), 0);
+    QCOMPARE(fieldListDialog().FieldsEdit->text(), QString());
     QCOMPARE(toQt(server->callTexts()), (QStringList{"Book.AddressBookEntries", "Entries.Item(1)"}));
 
     boxes.clear();

@@ -1,9 +1,9 @@
 // The pieces every window relies on: message boxes, the application title,
 // start-up switches and the string grid.
-#include "windows/controls/ApplicationTitle.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
 #include "windows/controls/StringGrid.h"
+#include "windows/services/ApplicationTitle.h"
+#include "windows/services/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

@@ -1,12 +1,14 @@
 // The help window: loading the help file through the drive mapping, the
 // failure when it cannot be opened, and the window as the user meets it.
-#include "windows/controls/DrivePath.h"
-#include "windows/controls/Handler.h"
-#include "windows/controls/LayoutFont.h"
 #include "windows/Help.h"
-#include "windows/controls/MessageBoxes.h"
 #include "windows/Program.h"
 #include "windows/controls/PushButton.h"
+#include "windows/services/DrivePath.h"
+#include "windows/services/LayoutFont.h"
+#include "windows/services/MessageBoxes.h"
+#include "windows/services/RunHandler.h"
+
+#include "support/WindowTest.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -46,7 +48,7 @@ QByteArray numberedLines(int count)
 
 } // namespace
 
-class HelpFormTest : public QObject {
+class HelpFormTest : public windowtest::WindowTest {
     Q_OBJECT
 
 private slots:
@@ -73,13 +75,11 @@ private slots:
 private:
     void writeHelpFile(const QByteArray &bytes);
     // As Program::createWindows runs it: escaped failures become reports.
-    void runFormCreate() { runHandler([this] { form().FormCreate(); }); }
+    void runFormCreate() { runHandler([this] { helpWindow().FormCreate(); }); }
     void showAndClickIntoText();
-    THelpForm &form() { return *program_->HelpForm; }
-    QPlainTextEdit &memo() { return *form().HelpMemo; }
+    QPlainTextEdit &memo() { return *helpWindow().HelpMemo; }
 
     std::unique_ptr<QTemporaryDir> drive_;
-    std::unique_ptr<Program> program_;
     QStringList reports_;
 };
 
@@ -94,13 +94,13 @@ void HelpFormTest::init()
             reports_ << box.text();
         return MessageBoxes::Answer::Ok;
     });
-    program_ = std::make_unique<Program>();
-    program_->HelpForm = std::make_unique<THelpForm>(*program_);
+    program = std::make_unique<Program>();
+    program->HelpForm = std::make_unique<THelpForm>(*program);
 }
 
 void HelpFormTest::cleanup()
 {
-    program_.reset();
+    program.reset();
     MessageBoxes::setResponder(nullptr);
     DrivePath::setDriveFolder(QLatin1Char('c'), QString());
     DrivePath::setDriveFolder(QLatin1Char('d'), QString());
@@ -118,15 +118,15 @@ void HelpFormTest::writeHelpFile(const QByteArray &bytes)
 
 void HelpFormTest::showAndClickIntoText()
 {
-    form().showWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    helpWindow().showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&helpWindow()));
     QTest::mouseClick(memo().viewport(), Qt::LeftButton, {}, QPoint(20, 10));
     QTest::keyClick(&memo(), Qt::Key_Home, Qt::ControlModifier);
 }
 
 void HelpFormTest::windowAsDesigned()
 {
-    THelpForm &window = form();
+    THelpForm &window = helpWindow();
     QCOMPARE(window.objectName(), QStringLiteral("HelpForm"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Help"));
     QCOMPARE(window.font(), layoutFont(QStringLiteral("MS Sans Serif"), 11));
@@ -231,7 +231,7 @@ void HelpFormTest::unopenableFileIsReportedOnceAndLeavesTheBoxEmpty()
     QFile::remove(folder + QStringLiteral("/help.txt"));
     QDir(folder + QStringLiteral("/help.txt")).removeRecursively();
     writeHelpFile("late text");
-    form().showWindow();
+    helpWindow().showWindow();
     QCOMPARE(memo().toPlainText(), QString());
     QCOMPARE(reports_.size(), 1);
 }
@@ -279,22 +279,22 @@ void HelpFormTest::showingAgainKeepsTextCaretAndScroll()
     writeHelpFile("changed on disk");
 
     if (leftBy == QLatin1String("click Close")) {
-        QTest::mouseClick(form().CloseButton, Qt::LeftButton);
+        QTest::mouseClick(helpWindow().CloseButton, Qt::LeftButton);
     } else if (leftBy == QLatin1String("Tab, Enter")) {
         QTest::keyClick(&memo(), Qt::Key_Tab);
-        QCOMPARE(form().focusWidget(), form().CloseButton);
-        QTest::keyClick(form().CloseButton, Qt::Key_Return);
+        QCOMPARE(helpWindow().focusWidget(), helpWindow().CloseButton);
+        QTest::keyClick(helpWindow().CloseButton, Qt::Key_Return);
     } else if (leftBy == QLatin1String("close box")) {
-        form().windowHandle()->close();
+        helpWindow().windowHandle()->close();
     } else if (leftBy == QLatin1String("minimise")) {
-        form().showMinimized();
+        helpWindow().showMinimized();
     }
-    QCOMPARE(form().isVisible(), leftBy == QLatin1String("visible") || minimised);
+    QCOMPARE(helpWindow().isVisible(), leftBy == QLatin1String("visible") || minimised);
 
-    form().showWindow();
+    helpWindow().showWindow();
 
-    QVERIFY(form().isVisible());
-    QCOMPARE(form().isMinimized(), minimised);
+    QVERIFY(helpWindow().isVisible());
+    QCOMPARE(helpWindow().isMinimized(), minimised);
     QCOMPARE(memo().toPlainText(), text);
     QCOMPARE(memo().textCursor().position(), caret);
     QCOMPARE(memo().verticalScrollBar()->value(), scroll);
@@ -393,19 +393,19 @@ void HelpFormTest::resizingKeepsControlGeometry_data()
 void HelpFormTest::resizingKeepsControlGeometry()
 {
     QFETCH(QSize, size);
-    form().showWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    helpWindow().showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&helpWindow()));
 
     if (size.isValid()) {
-        form().resize(size);
-        QCOMPARE(form().size(), size);
+        helpWindow().resize(size);
+        QCOMPARE(helpWindow().size(), size);
     } else {
-        form().showMaximized();
-        QVERIFY(form().isMaximized());
+        helpWindow().showMaximized();
+        QVERIFY(helpWindow().isMaximized());
     }
 
     QCOMPARE(memo().geometry(), MemoGeometry);
-    QCOMPARE(form().CloseButton->geometry(), CloseButtonGeometry);
+    QCOMPARE(helpWindow().CloseButton->geometry(), CloseButtonGeometry);
 }
 
 void HelpFormTest::drivePathsMapToLocalFiles_data()

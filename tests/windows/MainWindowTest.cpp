@@ -58,9 +58,6 @@ private slots:
     void screenshot();
 
 private:
-    void start();
-    TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
-    StringGrid &grid() { return *main().DisplayStringGrid; }
     QStringList row(int r);
     QString bookNameOf(const automation::Variant &book) { return QString::fromStdString(automation::toText(book.get("Name"))); }
 };
@@ -78,11 +75,6 @@ void MainWindowTest::init()
 void MainWindowTest::cleanup()
 {
     tearDown();
-}
-
-void MainWindowTest::start()
-{
-    QVERIFY(program->createWindows());
 }
 
 QStringList MainWindowTest::row(int r)
@@ -146,7 +138,7 @@ void MainWindowTest::refreshCallsInOrder()
 
     server->books().push_back(book("Global Address List", 1, {person("Second", "Copy")}));
     start();
-    main().AddressBookComboBox->setEditText(shown);
+    combo().setEditText(shown);
     server->clearCalls();
     main().RefreshDisplay();
     // A book with entries goes on with its rows; the other cases end here.
@@ -239,7 +231,7 @@ void MainWindowTest::typingANameRefreshesAfterEveryKey()
     start();
     main().show();
     QVERIFY(QTest::qWaitForWindowExposed(&main()));
-    QLineEdit &edit = *main().AddressBookComboBox->lineEdit();
+    QLineEdit &edit = *combo().lineEdit();
     const QString global = QStringLiteral("Global Address List");
 
     edit.selectAll();
@@ -332,7 +324,7 @@ void MainWindowTest::refreshFailureLeavesWhatWasDone()
     QVERIFY(QTest::qWaitForWindowExposed(&main()));
     server->replyTo(failing.toStdString(), Reply::fail("Server is busy. "));
 
-    QLineEdit &edit = *main().AddressBookComboBox->lineEdit();
+    QLineEdit &edit = *combo().lineEdit();
     edit.selectAll();
     QTest::keyClicks(&edit, QStringLiteral("Personal"));
 
@@ -366,7 +358,7 @@ void MainWindowTest::refreshButtonRebuildsAndHides()
     grid().setRow(3);
     server->books()[0].entries.pop_back(); // deleted elsewhere
     main().RefreshButton->show();
-    QTest::mouseClick(main().RefreshButton, Qt::LeftButton);
+    click(main().RefreshButton);
     QVERIFY(main().RefreshButton->isHidden());
     QCOMPARE(grid().rowCount(), 3);
     QCOMPARE(grid().row(), 2); // the selected row fell off: the new last row
@@ -408,7 +400,7 @@ void MainWindowTest::missingServerLeavesAnEmptyWindow()
     QVERIFY(boxes.first().endsWith("|Invalid class string."));
     QCOMPARE(row(0), (QStringList{"Last Name", "First Name", "Phone", "User ID", "E-Mail"}));
     QCOMPARE(grid().rowCount(), 2);
-    QCOMPARE(main().AddressBookComboBox->count(), 0);
+    QCOMPARE(combo().count(), 0);
     QCOMPARE(main().AddressBookLabel->text(), QString());
     QCOMPARE(main().NumRecordsEdit->text(), QStringLiteral("0000"));
     QVERIFY(program->HelpForm); // start-up went on
@@ -416,7 +408,7 @@ void MainWindowTest::missingServerLeavesAnEmptyWindow()
     main().show();
     QVERIFY(QTest::qWaitForWindowExposed(&main()));
     main().RefreshButton->show();
-    QTest::mouseClick(main().RefreshButton, Qt::LeftButton);
+    click(main().RefreshButton);
     QCOMPARE(boxes.size(), 2);
     QVERIFY(boxes.last().endsWith("|Variant does not reference an OLE object."));
 }
@@ -425,7 +417,7 @@ void MainWindowTest::emptyAccountReportsAFailureAtStart()
 {
     server->books().clear();
     start();
-    QCOMPARE(main().AddressBookComboBox->count(), 0);
+    QCOMPARE(combo().count(), 0);
     QCOMPARE(boxes.size(), 1); // Item(1) of an empty collection fails
     QCOMPARE(toQt(server->callTexts()).mid(3),
              (QStringList{"Books.Count", "Books.Item(1)"}));
@@ -439,7 +431,7 @@ void MainWindowTest::exitReleasesEveryReference()
     QVERIFY(QTest::qWaitForWindowExposed(&main()));
     program->HelpForm->showWindow();
     QVERIFY(server->liveObjects() > 0);
-    QTest::mouseClick(main().ExitButton, Qt::LeftButton);
+    click(main().ExitButton);
     QVERIFY(!main().isVisible());
     QVERIFY(!automation::isInitialized());
     QCOMPARE(server->liveObjects(), std::size_t(0));
@@ -467,7 +459,7 @@ void MainWindowTest::layoutMatchesTheDesign()
     for (const Expected &c : controls)
         QCOMPARE(c.widget->geometry(), c.geometry);
     QCOMPARE(grid().colWidth(4), 158);
-    QCOMPARE(main().AddressBookComboBox->view()->sizeHintForRow(0), 13);
+    QCOMPARE(combo().view()->sizeHintForRow(0), 13);
     QCOMPARE(grid().rowHeight(0), 16);
 
     // Tab walks the grid, the buttons and the drop-down in design order.
@@ -491,7 +483,7 @@ void MainWindowTest::screenshot()
     server->books()[1].entries.push_back(entry("Lamarr", {field("Last Name", "Lamarr"), field("First Name", "Hedy"),
                                                           field("Test Field", "7")}));
     start();
-    main().AddressBookComboBox->setEditText(QStringLiteral("Personal"));
+    combo().setEditText(QStringLiteral("Personal"));
     main().RefreshDisplay();
     main().show();
     QVERIFY(QTest::qWaitForWindowExposed(&main()));

@@ -5,10 +5,10 @@
 #include "windows/AddRecord.h"
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/ApplicationTitle.h"
-#include "windows/controls/LayoutFont.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
+#include "windows/services/ApplicationTitle.h"
+#include "windows/services/LayoutFont.h"
 
 #include "automation/Conversions.h"
 
@@ -103,15 +103,9 @@ private slots:
     void commandsRefuseRowsThatNoLongerMatch();
 
 private:
-    void start();
+    void startOnPersonal();
     void showBook(const QString &name);
-    TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
-    TAddRecordForm &dialog() { return *program->AddRecordForm; }
-    StringGrid &grid() { return *main().DisplayStringGrid; }
-    scripted::Book &personal() { return server->books()[1]; }
     QStringList boxTexts();
-    void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-    void retype(QLineEdit *edit, const QString &text);
     void openEditOn(int row);
 };
 
@@ -132,45 +126,33 @@ void RecordDialogTest::cleanup()
 }
 
 // Starts on the personal book, main window shown, calls cleared.
-void RecordDialogTest::start()
+void RecordDialogTest::startOnPersonal()
 {
-    QVERIFY(program->createWindows());
-    main().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main()));
+    startShown();
     showBook(QStringLiteral("Personal"));
 }
 
 void RecordDialogTest::showBook(const QString &name)
 {
-    QLineEdit &edit = *main().AddressBookComboBox->lineEdit();
-    edit.selectAll();
-    QTest::keyClicks(&edit, name);
+    typeBookName(name);
     QCOMPARE(main().AddressBookLabel->text(), name);
     server->clearCalls();
 }
 
 QStringList RecordDialogTest::boxTexts()
 {
-    const TAddRecordForm &d = dialog();
+    const TAddRecordForm &d = recordDialog();
     return {d.LastNameEdit->text(), d.FirstNameEdit->text(), d.PhoneEdit->text(),
             d.UserIDEdit->text(),   d.EMailEdit->text(),     d.TestFieldEdit->text()};
-}
-
-void RecordDialogTest::retype(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
 }
 
 void RecordDialogTest::openEditOn(int row)
 {
     grid().setRow(row);
     click(main().EditRecordButton);
-    QVERIFY(dialog().isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog()));
-    QCOMPARE(dialog().AddButton->text(), QStringLiteral("Update"));
+    QVERIFY(recordDialog().isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&recordDialog()));
+    QCOMPARE(recordDialog().AddButton->text(), QStringLiteral("Update"));
 }
 
 void RecordDialogTest::commandsRefuseTheSystemBook_data()
@@ -189,7 +171,7 @@ void RecordDialogTest::commandsRefuseTheSystemBook()
     QFETCH(QString, button);
     QFETCH(QString, notice);
 
-    start();
+    startOnPersonal();
     showBook(QStringLiteral("Colleagues"));
     program->state.AddingRecord = false;
     click(main().findChild<PushButton *>(button));
@@ -197,7 +179,7 @@ void RecordDialogTest::commandsRefuseTheSystemBook()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first(), applicationTitle() + QLatin1Char('|') + notice); // the plain notice
     QCOMPARE(toQt(server->callTexts()), QStringList{"Book.ObjType"});
-    QVERIFY(!dialog().isVisible());
+    QVERIFY(!recordDialog().isVisible());
     QVERIFY(!program->state.AddingRecord);
     QVERIFY(main().RefreshButton->isHidden());
     QCOMPARE(server->books()[0].entries.size(), std::size_t(1));
@@ -205,9 +187,9 @@ void RecordDialogTest::commandsRefuseTheSystemBook()
 
 void RecordDialogTest::layoutMatchesTheDesign()
 {
-    start();
+    startOnPersonal();
     click(main().AddRecordButton);
-    TAddRecordForm &d = dialog();
+    TAddRecordForm &d = recordDialog();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
 
     QCOMPARE(d.windowTitle(), QStringLiteral("Add/Edit Record"));
@@ -272,10 +254,10 @@ void RecordDialogTest::layoutMatchesTheDesign()
 
 void RecordDialogTest::keyboardOnlyAddsARecord()
 {
-    start();
+    startOnPersonal();
     main().AddRecordButton->setFocus();
     QTest::keyClick(main().AddRecordButton, Qt::Key_Space);
-    TAddRecordForm &d = dialog();
+    TAddRecordForm &d = recordDialog();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QVERIFY(program->state.AddingRecord);
     QCOMPARE(d.AddButton->text(), QStringLiteral("Add"));
@@ -298,9 +280,9 @@ void RecordDialogTest::keyboardOnlyAddsARecord()
 
     QTest::keyClick(d.AddButton, Qt::Key_Return);
     QVERIFY(!d.isVisible());
-    QCOMPARE(personal().entries.size(), std::size_t(3));
-    QCOMPARE(personal().entries[2].displayName, std::string("Lamarr"));
-    QCOMPARE(fieldsOf(personal().entries[2]),
+    QCOMPARE(serverBook(1).entries.size(), std::size_t(3));
+    QCOMPARE(serverBook(1).entries[2].displayName, std::string("Lamarr"));
+    QCOMPARE(fieldsOf(serverBook(1).entries[2]),
              (QStringList{"Last Name=Lamarr", "First Name=Hedy", "Office Phone Number=555-0100", "User ID=hedy",
                           "E-Mail Address=hedy@example.org", "Test Field=t1"}));
     QCOMPARE(grid().rowCount(), 4);
@@ -312,8 +294,8 @@ void RecordDialogTest::keyboardOnlyAddsARecord()
 
 void RecordDialogTest::editShowCallsInOrder()
 {
-    personal().entries[1] = scripted::Entry("Turing", {field("last name", "Turing"), field("Nickname", "Prof")});
-    start();
+    serverBook(1).entries[1] = scripted::Entry("Turing", {field("last name", "Turing"), field("Nickname", "Prof")});
+    startOnPersonal();
     grid().setRow(2);
     click(main().EditRecordButton);
 
@@ -327,20 +309,20 @@ void RecordDialogTest::editShowCallsInOrder()
         expected << "Fields.Item(2)" << "Field.Name"; // field 2 matches nothing
     QCOMPARE(toQt(server->callTexts()), expected);
     QCOMPARE(boxTexts(), (QStringList{"Turing", "", "", "", "", ""}));
-    QCOMPARE(dialog().AddButton->text(), QStringLiteral("Update"));
-    QVERIFY(!dialog().adding());
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog()));
-    QCOMPARE(QApplication::focusWidget(), dialog().LastNameEdit);
+    QCOMPARE(recordDialog().AddButton->text(), QStringLiteral("Update"));
+    QVERIFY(!recordDialog().adding());
+    QVERIFY(QTest::qWaitForWindowExposed(&recordDialog()));
+    QCOMPARE(QApplication::focusWidget(), recordDialog().LastNameEdit);
 }
 
 void RecordDialogTest::addCallsInOrder()
 {
-    start();
+    startOnPersonal();
     click(main().AddRecordButton);
-    QTest::keyClicks(dialog().LastNameEdit, QStringLiteral("Lamarr"));
-    QTest::keyClicks(dialog().PhoneEdit, QStringLiteral("555"));
+    QTest::keyClicks(recordDialog().LastNameEdit, QStringLiteral("Lamarr"));
+    QTest::keyClicks(recordDialog().PhoneEdit, QStringLiteral("555"));
     server->clearCalls();
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
 
     QStringList expected{"Book.AddressBookEntries", "Entries.Count", "Entries.Add(\"Lamarr\")", "Entries.Count",
                          "Entries.Item(3)", "Entry.DisplayName", "Entries.Item(&3)", "Entry.Fields",
@@ -357,10 +339,10 @@ void RecordDialogTest::addCallsInOrder()
     const QStringList received = toQt(server->callTexts());
     QCOMPARE(received.mid(0, expected.size()), expected);
     QCOMPARE(received.count("Definitions.Add(\"Test Field\", 1)"), 1); // for "Test Field" only
-    QVERIFY(!dialog().isVisible());
-    QCOMPARE(personal().definitions.size(), std::size_t(1));
+    QVERIFY(!recordDialog().isVisible());
+    QCOMPARE(serverBook(1).definitions.size(), std::size_t(1));
     // Only a last name and a phone typed: six fields all the same, and the sixth column shows.
-    QCOMPARE(fieldsOf(personal().entries[2]),
+    QCOMPARE(fieldsOf(serverBook(1).entries[2]),
              (QStringList{"Last Name=Lamarr", "First Name=", "Office Phone Number=555", "User ID=",
                           "E-Mail Address=", "Test Field="}));
     QCOMPARE(grid().colCount(), 6);
@@ -370,14 +352,14 @@ void RecordDialogTest::addCallsInOrder()
 void RecordDialogTest::updateCallsInOrder()
 {
     // The book defines the field already: its definition is refused and passed over.
-    personal().definitions = {scripted::Definition("Test Field", 1)};
-    personal().entries[0] =
+    serverBook(1).definitions = {scripted::Definition("Test Field", 1)};
+    serverBook(1).entries[0] =
         scripted::Entry("Hopper", {field("LAST NAME", "Hopper"), field("First Name", "Grace"), field("Fax", "1")});
-    start();
+    startOnPersonal();
     openEditOn(1);
-    retype(dialog().LastNameEdit, QStringLiteral("Murray"));
+    retype(recordDialog().LastNameEdit, QStringLiteral("Murray"));
     server->clearCalls();
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
 
     QStringList expected;
     // The loaded entry's fields are written through: no entry is looked up again.
@@ -392,9 +374,9 @@ void RecordDialogTest::updateCallsInOrder()
     QCOMPARE(toQt(server->callTexts()).mid(0, expected.size()), expected);
 
     QVERIFY(boxes.isEmpty()); // the refused definition is passed over without a word
-    QVERIFY(!dialog().isVisible());
-    QCOMPARE(personal().entries[0].displayName, std::string("Hopper")); // Update leaves the display name
-    QCOMPARE(fieldsOf(personal().entries[0]),
+    QVERIFY(!recordDialog().isVisible());
+    QCOMPARE(serverBook(1).entries[0].displayName, std::string("Hopper")); // Update leaves the display name
+    QCOMPARE(fieldsOf(serverBook(1).entries[0]),
              (QStringList{"LAST NAME=Murray", "First Name=Grace", "Fax=1", "Office Phone Number=", "User ID=",
                           "E-Mail Address=", "Test Field="}));
     QCOMPARE(grid().cell(0, 1), QStringLiteral("Murray"));
@@ -412,33 +394,33 @@ void RecordDialogTest::blankLastNameIsRefusedWithoutACall()
 {
     QFETCH(QString, lastName);
 
-    start();
+    startOnPersonal();
     openEditOn(1);
-    dialog().LastNameEdit->setText(lastName);
-    dialog().FirstNameEdit->setFocus();
+    recordDialog().LastNameEdit->setText(lastName);
+    recordDialog().FirstNameEdit->setFocus();
     server->clearCalls();
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
 
     QCOMPARE(boxes, QStringList{MissingLastName});
-    QCOMPARE(dialog().LastNameEdit->text(), QString());
-    QCOMPARE(QApplication::focusWidget(), dialog().LastNameEdit);
-    QVERIFY(dialog().isVisible());
+    QCOMPARE(recordDialog().LastNameEdit->text(), QString());
+    QCOMPARE(QApplication::focusWidget(), recordDialog().LastNameEdit);
+    QVERIFY(recordDialog().isVisible());
     QVERIFY(server->calls().empty());
-    QCOMPARE(fieldsOf(personal().entries[0]), fieldsOf(person("Hopper", "Grace")));
+    QCOMPARE(fieldsOf(serverBook(1).entries[0]), fieldsOf(person("Hopper", "Grace")));
 }
 
 void RecordDialogTest::addTrimsTheLastNameOnly()
 {
-    start();
+    startOnPersonal();
     click(main().AddRecordButton);
-    QTest::keyClicks(dialog().LastNameEdit, QStringLiteral("  Lamarr "));
-    dialog().LastNameEdit->setText(dialog().LastNameEdit->text() + QStringLiteral("\t"));
-    QTest::keyClicks(dialog().FirstNameEdit, QStringLiteral(" Hedy  "));
-    click(dialog().AddButton);
+    QTest::keyClicks(recordDialog().LastNameEdit, QStringLiteral("  Lamarr "));
+    recordDialog().LastNameEdit->setText(recordDialog().LastNameEdit->text() + QStringLiteral("\t"));
+    QTest::keyClicks(recordDialog().FirstNameEdit, QStringLiteral(" Hedy  "));
+    click(recordDialog().AddButton);
 
-    QCOMPARE(dialog().LastNameEdit->text(), QStringLiteral("Lamarr")); // written back into the box
-    QCOMPARE(personal().entries[2].displayName, std::string("Lamarr"));
-    QCOMPARE(fieldsOf(personal().entries[2]).mid(0, 2), (QStringList{"Last Name=Lamarr", "First Name= Hedy  "}));
+    QCOMPARE(recordDialog().LastNameEdit->text(), QStringLiteral("Lamarr")); // written back into the box
+    QCOMPARE(serverBook(1).entries[2].displayName, std::string("Lamarr"));
+    QCOMPARE(fieldsOf(serverBook(1).entries[2]).mid(0, 2), (QStringList{"Last Name=Lamarr", "First Name= Hedy  "}));
 }
 
 void RecordDialogTest::updateWritesTheLoadedFields_data()
@@ -475,8 +457,8 @@ void RecordDialogTest::updateWritesTheLoadedFields()
     QFETCH(QStringList, shown);
     QFETCH(QStringList, after);
 
-    personal().entries[0] = scripted::Entry("Display", fieldsFrom(before));
-    start();
+    serverBook(1).entries[0] = scripted::Entry("Display", fieldsFrom(before));
+    startOnPersonal();
     grid().setRow(1);
     // Edit Record on a row without a last name adds, so the dialog is put
     // in edit mode the way the command does it.
@@ -484,14 +466,14 @@ void RecordDialogTest::updateWritesTheLoadedFields()
     program->AddRecordForm->showWindow();
     QCOMPARE(boxTexts(), shown);
     if (shown.first().isEmpty())
-        dialog().LastNameEdit->setText(QStringLiteral("Hopper"));
-    click(dialog().AddButton);
+        recordDialog().LastNameEdit->setText(QStringLiteral("Hopper"));
+    click(recordDialog().AddButton);
 
     QVERIFY(boxes.isEmpty());
-    QVERIFY(!dialog().isVisible());
-    QCOMPARE(fieldsOf(personal().entries[0]), after);
-    QCOMPARE(personal().entries[0].displayName, std::string("Display"));
-    QCOMPARE(fieldsOf(personal().entries[1]), fieldsOf(person("Turing", "Alan")));
+    QVERIFY(!recordDialog().isVisible());
+    QCOMPARE(fieldsOf(serverBook(1).entries[0]), after);
+    QCOMPARE(serverBook(1).entries[0].displayName, std::string("Display"));
+    QCOMPARE(fieldsOf(serverBook(1).entries[1]), fieldsOf(person("Turing", "Alan")));
 }
 
 void RecordDialogTest::editRecordOnARowWithoutLastNameAdds_data()
@@ -507,37 +489,37 @@ void RecordDialogTest::editRecordOnARowWithoutLastNameAdds()
 
     server->books().push_back(scripted::Book("Empty", 1, {}));
     server->books().push_back(scripted::Book("Nameless", 1, {scripted::Entry("x", {field("First Name", "F")})}));
-    start();
+    startOnPersonal();
     showBook(book);
     click(main().EditRecordButton);
 
-    QVERIFY(dialog().isVisible());
+    QVERIFY(recordDialog().isVisible());
     QVERIFY(program->state.AddingRecord);
-    QVERIFY(dialog().adding());
-    QCOMPARE(dialog().AddButton->text(), QStringLiteral("Add"));
+    QVERIFY(recordDialog().adding());
+    QCOMPARE(recordDialog().AddButton->text(), QStringLiteral("Add"));
     QCOMPARE(toQt(server->callTexts()), QStringList{"Book.ObjType"});
 }
 
 void RecordDialogTest::cancelSendsNothing()
 {
-    start();
+    startOnPersonal();
     openEditOn(2);
-    retype(dialog().FirstNameEdit, QStringLiteral("Changed"));
+    retype(recordDialog().FirstNameEdit, QStringLiteral("Changed"));
     QVERIFY(!program->state.RecordFields.isEmpty());
     server->clearCalls();
-    dialog().CancelButton->setFocus();
-    QTest::keyClick(dialog().CancelButton, Qt::Key_Space);
+    recordDialog().CancelButton->setFocus();
+    QTest::keyClick(recordDialog().CancelButton, Qt::Key_Space);
 
-    QVERIFY(!dialog().isVisible());
+    QVERIFY(!recordDialog().isVisible());
     QVERIFY(server->calls().empty());
     QVERIFY(program->state.RecordFields.isEmpty());
     QVERIFY(!program->state.AddingRecord);
     QCOMPARE(grid().cell(1, 2), QStringLiteral("Alan"));
-    QCOMPARE(fieldsOf(personal().entries[1]), fieldsOf(person("Turing", "Alan")));
+    QCOMPARE(fieldsOf(serverBook(1).entries[1]), fieldsOf(person("Turing", "Alan")));
 
     click(main().AddRecordButton);
     QCOMPARE(boxTexts(), QStringList(6)); // the next showing starts empty
-    QCOMPARE(dialog().AddButton->text(), QStringLiteral("Add"));
+    QCOMPARE(recordDialog().AddButton->text(), QStringLiteral("Add"));
 }
 
 void RecordDialogTest::failureLeavesWhatWasDone_data()
@@ -574,21 +556,21 @@ void RecordDialogTest::failureLeavesWhatWasDone()
     QFETCH(QStringList, written);
     QFETCH(bool, fieldsHeld);
 
-    start();
+    startOnPersonal();
     if (adding)
         click(main().AddRecordButton);
     else
         openEditOn(1);
-    retype(dialog().LastNameEdit, QStringLiteral("Lamarr"));
-    retype(dialog().FirstNameEdit, QStringLiteral("Hedy"));
+    retype(recordDialog().LastNameEdit, QStringLiteral("Lamarr"));
+    retype(recordDialog().FirstNameEdit, QStringLiteral("Hedy"));
     server->replyTo(failing.toStdString(), Reply::fail("Server is busy. "), occurrence);
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
 
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().endsWith(QStringLiteral("|Server is busy.")));
-    QVERIFY(dialog().isVisible());
-    QCOMPARE(int(personal().entries.size()), entries);
-    const scripted::Entry &target = adding ? personal().entries.back() : personal().entries[0];
+    QVERIFY(recordDialog().isVisible());
+    QCOMPARE(int(serverBook(1).entries.size()), entries);
+    const scripted::Entry &target = adding ? serverBook(1).entries.back() : serverBook(1).entries[0];
     if (!adding || entries == 3)
         QCOMPARE(fieldsOf(target), written);
     QCOMPARE(!program->state.RecordFields.isEmpty(), fieldsHeld);
@@ -596,7 +578,7 @@ void RecordDialogTest::failureLeavesWhatWasDone()
     QCOMPARE(grid().cell(0, 1), QStringLiteral("Hopper"));
 
     // Closing the dialog lets go of the fields.
-    click(dialog().CancelButton);
+    click(recordDialog().CancelButton);
     QVERIFY(program->state.RecordFields.isEmpty());
 }
 
@@ -619,62 +601,62 @@ void RecordDialogTest::failedEditLoadNeverWritesBlanks()
     QFETCH(QString, caption);
     QFETCH(QStringList, shown);
 
-    start();
+    startOnPersonal();
     click(main().AddRecordButton);
-    click(dialog().CancelButton);
+    click(recordDialog().CancelButton);
     server->replyTo(failing.toStdString(), Reply::fail("Server is busy"));
     grid().setRow(1);
     click(main().EditRecordButton);
 
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().endsWith(QStringLiteral("|Server is busy.")));
-    QVERIFY(dialog().isVisible()); // shown all the same
-    QTRY_COMPARE(QApplication::focusWidget(), dialog().LastNameEdit);
-    QCOMPARE(dialog().AddButton->text(), caption);
+    QVERIFY(recordDialog().isVisible()); // shown all the same
+    QTRY_COMPARE(QApplication::focusWidget(), recordDialog().LastNameEdit);
+    QCOMPARE(recordDialog().AddButton->text(), caption);
     QCOMPARE(boxTexts(), shown);
 
     // What failed to load is not written back as blanks.
     server->clearScript();
-    dialog().LastNameEdit->setText(QStringLiteral("Hopper"));
+    recordDialog().LastNameEdit->setText(QStringLiteral("Hopper"));
     server->clearCalls();
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
     QCOMPARE(boxes.size(), 2);
     QVERIFY(boxes.last().startsWith(QStringLiteral("Error|This record could not be loaded")));
     QVERIFY(server->calls().empty());
-    QVERIFY(dialog().isVisible());
-    QCOMPARE(fieldsOf(personal().entries[0]), fieldsOf(person("Hopper", "Grace")));
+    QVERIFY(recordDialog().isVisible());
+    QCOMPARE(fieldsOf(serverBook(1).entries[0]), fieldsOf(person("Hopper", "Grace")));
 }
 
 void RecordDialogTest::repeatedPressesAfterFailuresFillOnlyTheirOwnEntries()
 {
-    start();
+    startOnPersonal();
     click(main().AddRecordButton);
-    QTest::keyClicks(dialog().LastNameEdit, QStringLiteral("Hopper")); // as the earlier entry's name
-    QTest::keyClicks(dialog().FirstNameEdit, QStringLiteral("Walter"));
+    QTest::keyClicks(recordDialog().LastNameEdit, QStringLiteral("Hopper")); // as the earlier entry's name
+    QTest::keyClicks(recordDialog().FirstNameEdit, QStringLiteral("Walter"));
 
     // First press: the third field is refused; two fields stay written.
     server->replyTo("Fields.Add", Reply::fail("Server is busy"), 3);
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
     QVERIFY(!program->state.RecordFields.isEmpty());
 
     // Second press: a further entry, whose fields request fails; the
     // reference held since the first press is let go before the request.
     server->clearScript();
     server->replyTo("Entry.Fields", Reply::fail("Server is busy"));
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
     QVERIFY(program->state.RecordFields.isEmpty());
 
     // Third press succeeds into its own, new entry.
     server->clearScript();
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
 
     QCOMPARE(boxes.size(), 2);
-    QVERIFY(!dialog().isVisible());
-    QCOMPARE(personal().entries.size(), std::size_t(5));
-    QCOMPARE(fieldsOf(personal().entries[0]), fieldsOf(person("Hopper", "Grace")));
-    QCOMPARE(fieldsOf(personal().entries[2]), (QStringList{"Last Name=Hopper", "First Name=Walter"}));
-    QCOMPARE(fieldsOf(personal().entries[3]), QStringList());
-    QCOMPARE(fieldsOf(personal().entries[4]),
+    QVERIFY(!recordDialog().isVisible());
+    QCOMPARE(serverBook(1).entries.size(), std::size_t(5));
+    QCOMPARE(fieldsOf(serverBook(1).entries[0]), fieldsOf(person("Hopper", "Grace")));
+    QCOMPARE(fieldsOf(serverBook(1).entries[2]), (QStringList{"Last Name=Hopper", "First Name=Walter"}));
+    QCOMPARE(fieldsOf(serverBook(1).entries[3]), QStringList());
+    QCOMPARE(fieldsOf(serverBook(1).entries[4]),
              (QStringList{"Last Name=Hopper", "First Name=Walter", "Office Phone Number=", "User ID=",
                           "E-Mail Address=", "Test Field="}));
 }
@@ -696,7 +678,7 @@ void RecordDialogTest::addReachesOnlyItsOwnEntry()
     QFETCH(QStringList, storedNames);
     QFETCH(bool, written);
 
-    start();
+    startOnPersonal();
     if (!storedNames.isEmpty()) {
         server->onCall([this, storedNames](const scripted::Call &call, std::size_t) -> std::optional<Reply> {
             if (call.text() != "Entries.Add(\"Hopper\")")
@@ -705,31 +687,31 @@ void RecordDialogTest::addReachesOnlyItsOwnEntry()
                 scripted::Entry added(name.section(QLatin1Char('+'), 0, 0).toStdString());
                 if (name.endsWith(QLatin1String("+fields")))
                     added.fields.push_back(field("Nickname", "n"));
-                personal().entries.push_back(std::move(added));
+                serverBook(1).entries.push_back(std::move(added));
             }
             return Reply::value(automation::Variant());
         });
     }
     click(main().AddRecordButton);
-    QTest::keyClicks(dialog().LastNameEdit, QStringLiteral("Hopper"));
-    QTest::keyClicks(dialog().FirstNameEdit, QStringLiteral("Walter"));
-    click(dialog().AddButton);
+    QTest::keyClicks(recordDialog().LastNameEdit, QStringLiteral("Hopper"));
+    QTest::keyClicks(recordDialog().FirstNameEdit, QStringLiteral("Walter"));
+    click(recordDialog().AddButton);
 
     // The earlier Hopper is never written.
-    QCOMPARE(fieldsOf(personal().entries[0]), fieldsOf(person("Hopper", "Grace")));
+    QCOMPARE(fieldsOf(serverBook(1).entries[0]), fieldsOf(person("Hopper", "Grace")));
     if (written) {
         QVERIFY(boxes.isEmpty());
-        QVERIFY(!dialog().isVisible());
-        QCOMPARE(fieldsOf(personal().entries[2]).mid(0, 2), (QStringList{"Last Name=Hopper", "First Name=Walter"}));
+        QVERIFY(!recordDialog().isVisible());
+        QCOMPARE(fieldsOf(serverBook(1).entries[2]).mid(0, 2), (QStringList{"Last Name=Hopper", "First Name=Walter"}));
         return;
     }
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().startsWith(QStringLiteral("Error|The record \"Hopper\" was added, but it could not be "
                                                     "told apart")));
-    QVERIFY(dialog().isVisible());
+    QVERIFY(recordDialog().isVisible());
     QVERIFY(program->state.RecordFields.isEmpty());
-    for (std::size_t i = 2; i < personal().entries.size(); ++i) {
-        const QStringList fields = fieldsOf(personal().entries[i]);
+    for (std::size_t i = 2; i < serverBook(1).entries.size(); ++i) {
+        const QStringList fields = fieldsOf(serverBook(1).entries[i]);
         QVERIFY(fields.isEmpty() || fields == QStringList{"Nickname=n"});
     }
     for (const QString &call : toQt(server->callTexts()))
@@ -749,26 +731,26 @@ void RecordDialogTest::updateStaysOnTheLoadedEntry()
 {
     QFETCH(QString, meanwhile);
 
-    start();
+    startOnPersonal();
     openEditOn(2); // Turing
-    retype(dialog().FirstNameEdit, QStringLiteral("Mathison"));
+    retype(recordDialog().FirstNameEdit, QStringLiteral("Mathison"));
 
     if (meanwhile == "row") {
         grid().setRow(1);
     } else if (meanwhile == "book") {
         showBook(QStringLiteral("Other"));
     } else if (meanwhile == "insert") {
-        personal().entries.insert(personal().entries.begin(), person("Babbage", "Charles"));
+        serverBook(1).entries.insert(serverBook(1).entries.begin(), person("Babbage", "Charles"));
     } else {
         grid().setRow(1);
         click(main().DeleteRecordButton); // Hopper
         QTest::keyClick(main().RefreshButton, Qt::Key_Return);
         QCOMPARE(grid().cell(0, 1), QStringLiteral("Turing"));
     }
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
 
     QVERIFY(boxes.isEmpty());
-    QVERIFY(!dialog().isVisible());
+    QVERIFY(!recordDialog().isVisible());
     for (const scripted::Book &b : server->books())
         for (const scripted::Entry &e : b.entries) {
             const QStringList fields = fieldsOf(e);
@@ -782,20 +764,20 @@ void RecordDialogTest::updateStaysOnTheLoadedEntry()
 
 void RecordDialogTest::updateOfADeletedEntryWritesNothing()
 {
-    start();
+    startOnPersonal();
     openEditOn(1); // Hopper
-    retype(dialog().FirstNameEdit, QStringLiteral("Brewster"));
+    retype(recordDialog().FirstNameEdit, QStringLiteral("Brewster"));
     click(main().DeleteRecordButton); // the same entry, deleted under the open dialog
     QTest::keyClick(main().RefreshButton, Qt::Key_Return);
     server->clearCalls();
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
 
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().endsWith(QStringLiteral("|The entry no longer exists.")));
-    QVERIFY(dialog().isVisible());
+    QVERIFY(recordDialog().isVisible());
     QCOMPARE(toQt(server->callTexts()), QStringList{"Fields.Count"});
-    QCOMPARE(personal().entries.size(), std::size_t(1));
-    QCOMPARE(fieldsOf(personal().entries[0]), fieldsOf(person("Turing", "Alan")));
+    QCOMPARE(serverBook(1).entries.size(), std::size_t(1));
+    QCOMPARE(fieldsOf(serverBook(1).entries[0]), fieldsOf(person("Turing", "Alan")));
 }
 
 void RecordDialogTest::commandsLeaveAnOpenDialogsModeAlone_data()
@@ -809,48 +791,48 @@ void RecordDialogTest::commandsLeaveAnOpenDialogsModeAlone()
 {
     QFETCH(bool, openForEdit);
 
-    start();
+    startOnPersonal();
     if (openForEdit)
         openEditOn(1);
     else
         click(main().AddRecordButton);
-    retype(dialog().LastNameEdit, QStringLiteral("Murray"));
-    retype(dialog().FirstNameEdit, QStringLiteral("Anna"));
-    const QString caption = dialog().AddButton->text();
+    retype(recordDialog().LastNameEdit, QStringLiteral("Murray"));
+    retype(recordDialog().FirstNameEdit, QStringLiteral("Anna"));
+    const QString caption = recordDialog().AddButton->text();
 
     grid().setRow(2);
     server->clearCalls();
     click(openForEdit ? main().AddRecordButton : main().EditRecordButton);
 
     // Only brought to the front: caption, values and action stay together.
-    QCOMPARE(dialog().AddButton->text(), caption);
-    QCOMPARE(dialog().LastNameEdit->text(), QStringLiteral("Murray"));
+    QCOMPARE(recordDialog().AddButton->text(), caption);
+    QCOMPARE(recordDialog().LastNameEdit->text(), QStringLiteral("Murray"));
     QCOMPARE(program->state.AddingRecord, !openForEdit);
     QCOMPARE(toQt(server->callTexts()), QStringList{"Book.ObjType"});
 
-    click(dialog().AddButton);
+    click(recordDialog().AddButton);
     QVERIFY(boxes.isEmpty());
-    QCOMPARE(fieldsOf(personal().entries[1]), fieldsOf(person("Turing", "Alan")));
+    QCOMPARE(fieldsOf(serverBook(1).entries[1]), fieldsOf(person("Turing", "Alan")));
     if (openForEdit) {
-        QCOMPARE(personal().entries.size(), std::size_t(2)); // not added a second time
-        QCOMPARE(fieldsOf(personal().entries[0]).mid(0, 2), (QStringList{"Last Name=Murray", "First Name=Anna"}));
+        QCOMPARE(serverBook(1).entries.size(), std::size_t(2)); // not added a second time
+        QCOMPARE(fieldsOf(serverBook(1).entries[0]).mid(0, 2), (QStringList{"Last Name=Murray", "First Name=Anna"}));
     } else {
-        QCOMPARE(personal().entries.size(), std::size_t(3));
-        QCOMPARE(fieldsOf(personal().entries[0]), fieldsOf(person("Hopper", "Grace")));
-        QCOMPARE(fieldsOf(personal().entries[2]).mid(0, 2), (QStringList{"Last Name=Murray", "First Name=Anna"}));
+        QCOMPARE(serverBook(1).entries.size(), std::size_t(3));
+        QCOMPARE(fieldsOf(serverBook(1).entries[0]), fieldsOf(person("Hopper", "Grace")));
+        QCOMPARE(fieldsOf(serverBook(1).entries[2]).mid(0, 2), (QStringList{"Last Name=Murray", "First Name=Anna"}));
     }
 }
 
 void RecordDialogTest::deleteRecordDeletesAtOnceAndOffersTheRefresh()
 {
-    start();
+    startOnPersonal();
     grid().setRow(2);
     click(main().DeleteRecordButton);
 
     QCOMPARE(toQt(server->callTexts()),
              (QStringList{"Book.ObjType", "Book.AddressBookEntries", "Entries.Item(2)", "Entry.Delete()"}));
     QVERIFY(boxes.isEmpty());
-    QCOMPARE(personal().entries.size(), std::size_t(1));
+    QCOMPARE(serverBook(1).entries.size(), std::size_t(1));
     QCOMPARE(grid().cell(0, 2), QStringLiteral("Turing")); // still listed
     QVERIFY(main().RefreshButton->isVisible());
     QCOMPARE(QApplication::focusWidget(), main().RefreshButton);
@@ -865,7 +847,7 @@ void RecordDialogTest::deleteRecordDeletesAtOnceAndOffersTheRefresh()
 void RecordDialogTest::deleteRecordOnAnEmptyBookReportsTheFailure()
 {
     server->books().push_back(scripted::Book("Empty", 1, {}));
-    start();
+    startOnPersonal();
     showBook(QStringLiteral("Empty"));
     click(main().DeleteRecordButton);
 
@@ -877,8 +859,8 @@ void RecordDialogTest::deleteRecordOnAnEmptyBookReportsTheFailure()
 
 void RecordDialogTest::commandsRefuseRowsThatNoLongerMatch()
 {
-    personal().entries.push_back(person("Lamarr", "Hedy"));
-    start();
+    serverBook(1).entries.push_back(person("Lamarr", "Hedy"));
+    startOnPersonal();
     grid().setRow(1);
     click(main().DeleteRecordButton); // Hopper; the rows now run one ahead of the entries
     server->clearCalls();
@@ -892,34 +874,34 @@ void RecordDialogTest::commandsRefuseRowsThatNoLongerMatch()
     QVERIFY(boxes[0].contains(QStringLiteral("Refresh the display")));
     QCOMPARE(boxes[1], boxes[0]);
     QVERIFY(server->calls().empty());
-    QVERIFY(!dialog().isVisible());
-    QCOMPARE(personal().entries.size(), std::size_t(2));
+    QVERIFY(!recordDialog().isVisible());
+    QCOMPARE(serverBook(1).entries.size(), std::size_t(2));
     QCOMPARE(QApplication::focusWidget(), main().RefreshButton);
 
     // The dialog's edit-mode show asks too: it loads nothing, and Update
     // then refuses.
     program->state.AddingRecord = false;
-    dialog().showWindow();
-    dialog().LastNameEdit->setText(QStringLiteral("Murray"));
-    click(dialog().AddButton);
+    recordDialog().showWindow();
+    recordDialog().LastNameEdit->setText(QStringLiteral("Murray"));
+    click(recordDialog().AddButton);
     QCOMPARE(boxes.size(), 4);
     QCOMPARE(boxes[2], boxes[0]);
     QVERIFY(boxes[3].startsWith(QStringLiteral("Error|This record could not be loaded")));
     QVERIFY(server->calls().empty());
-    click(dialog().CancelButton);
+    click(recordDialog().CancelButton);
     boxes.clear();
 
     // Adding does not take a row and goes on; its refresh makes the rows match again.
     click(main().AddRecordButton);
-    QTest::keyClicks(dialog().LastNameEdit, QStringLiteral("Murray"));
-    click(dialog().AddButton);
+    QTest::keyClicks(recordDialog().LastNameEdit, QStringLiteral("Murray"));
+    click(recordDialog().AddButton);
     QCOMPARE(grid().cell(0, 2), QStringLiteral("Lamarr"));
     grid().setRow(2);
     click(main().DeleteRecordButton);
     QVERIFY(boxes.isEmpty());
-    QCOMPARE(personal().entries.size(), std::size_t(2));
-    QCOMPARE(personal().entries[0].displayName, std::string("Turing"));
-    QCOMPARE(personal().entries[1].displayName, std::string("Murray"));
+    QCOMPARE(serverBook(1).entries.size(), std::size_t(2));
+    QCOMPARE(serverBook(1).entries[0].displayName, std::string("Turing"));
+    QCOMPARE(serverBook(1).entries[1].displayName, std::string("Murray"));
 }
 
 QTEST_MAIN(RecordDialogTest)

@@ -3,11 +3,11 @@
 // when a call failed; the helper itself nests and survives exceptions.
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
-#include "windows/controls/ApplicationTitle.h"
 #include "windows/controls/DropDownComboBox.h"
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
-#include "windows/controls/WaitCursor.h"
+#include "windows/services/ApplicationTitle.h"
+#include "windows/services/WaitCursor.h"
 
 #include "support/ScriptedWindowTest.h"
 #include "support/WindowTestModel.h"
@@ -57,8 +57,7 @@ private slots:
     void exceptionLeavingTheScopeRestoresTheCursor();
 
 private:
-    TAddressBookPelgarMainForm &main() { return *program->AddressBookPelgarMainForm; }
-    void startShown();
+    void startShownUnderTheNormalCursor();
     // Notes the override cursor's shape at every call from now on; the
     // call named `failing` (plain or detailed text) fails.
     void watchCursorAtEachCall(const std::string &failing = {});
@@ -91,11 +90,9 @@ void WaitCursorTest::cleanup()
     tearDown();
 }
 
-void WaitCursorTest::startShown()
+void WaitCursorTest::startShownUnderTheNormalCursor()
 {
-    QVERIFY(program->createWindows());
-    main().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main()));
+    startShown();
     QCOMPARE(overrideShape(), NoOverride);
 }
 
@@ -117,13 +114,13 @@ void WaitCursorTest::trigger(const QString &how)
         combo.setFocus();
         QTest::keyClick(&combo, Qt::Key_Down);
     } else if (how == "type") {
-        QLineEdit &edit = *main().AddressBookComboBox->lineEdit();
+        QLineEdit &edit = *combo().lineEdit();
         edit.selectAll();
         QTest::keyClicks(&edit, QStringLiteral("Personal"));
     } else {
-        main().AddressBookComboBox->setText(QStringLiteral("Personal"));
+        combo().setText(QStringLiteral("Personal"));
         main().RefreshButton->show();
-        QTest::mouseClick(main().RefreshButton, Qt::LeftButton);
+        click(main().RefreshButton);
     }
 }
 
@@ -138,12 +135,12 @@ void WaitCursorTest::refreshCallsRunUnderTheWaitCursor_data()
 void WaitCursorTest::refreshCallsRunUnderTheWaitCursor()
 {
     QFETCH(QString, how);
-    startShown();
+    startShownUnderTheNormalCursor();
     watchCursorAtEachCall();
 
     trigger(how);
 
-    QCOMPARE(main().DisplayStringGrid->cell(1, 2), QStringLiteral("Alan")); // the refresh ran to its end
+    QCOMPARE(grid().cell(1, 2), QStringLiteral("Alan")); // the refresh ran to its end
     // Every call the refresh made, the first book search to the last count.
     QVERIFY(shapesAtCalls.size() >= 20);
     QCOMPARE(shapesAtCalls, QList<int>(shapesAtCalls.size(), Wait));
@@ -161,7 +158,7 @@ void WaitCursorTest::failedRefreshRestoresTheCursorBeforeTheReport_data()
 void WaitCursorTest::failedRefreshRestoresTheCursorBeforeTheReport()
 {
     QFETCH(QString, failing);
-    startShown();
+    startShownUnderTheNormalCursor();
     watchCursorAtEachCall(failing.toStdString());
 
     trigger(QStringLiteral("pick"));

@@ -1,6 +1,6 @@
 #include "SecondaryWindow.h"
 
-#include "Handler.h"
+#include "windows/services/RunHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -16,13 +16,16 @@ void RealStoreWindowTest::setUp(BoxAnswer answer)
     // The server's one setting: where its store lives.
     qputenv("VALDRIN_ORVASTA_STORE", folder_->filePath(QStringLiteral("store.sqlite")).toUtf8());
     recordBoxes(boxes, std::move(answer));
+    lateReleasesBefore = automation::releasesAfterUse();
 }
 
 void RealStoreWindowTest::tearDown()
 {
+    program.reset();
     stopRecordingBoxes();
     qunsetenv("VALDRIN_ORVASTA_STORE");
     folder_.reset();
+    QCOMPARE(automation::releasesAfterUse(), lateReleasesBefore);
 }
 
 QString RealStoreWindowTest::storeFolder() const

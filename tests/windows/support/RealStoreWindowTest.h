@@ -1,28 +1,32 @@
 #pragma once
 
 #include "support/RecordedBoxes.h"
+#include "support/WindowTest.h"
 
-#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <memory>
 
 namespace windowtest {
 
 // What the window tests on the real server module share: a fresh SQLite
 // store in a temporary folder for every test, found by the server through
-// its one setting, and message boxes recorded. A test class derives from it
-// and calls setUp() from init() and tearDown() from cleanup(). It has no
-// slots, so Qt Test runs only the test's own.
-class RealStoreWindowTest : public QObject {
+// its one setting, message boxes recorded, and at the end no reference
+// released after automation use ended. A test class derives from it and
+// calls setUp() from init() and tearDown() from cleanup(). It has no slots,
+// so Qt Test runs only the test's own.
+class RealStoreWindowTest : public WindowTest {
     Q_OBJECT
 
 protected:
     // A new empty folder for the store, named in VALDRIN_ORVASTA_STORE;
-    // boxes recorded (see recordBoxes).
+    // boxes recorded (see recordBoxes); the count of late releases so far
+    // noted. The program is the test's to create.
     void setUp(BoxAnswer answer = answerOk);
-    // Stops answering boxes, clears the setting and removes the folder.
+    // Ends the program; stops answering boxes, clears the setting and
+    // removes the folder; then checks that nothing was released late.
     void tearDown();
 
     // The folder the store file lives in.
@@ -33,7 +37,7 @@ protected:
     // running.
     static QStringList ownBookEntries();
 
-    QStringList boxes; // "title|text" of every box shown, in order
+    std::uint64_t lateReleasesBefore = 0;
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;

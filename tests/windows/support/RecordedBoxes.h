@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/controls/MessageBoxes.h"
+#include "windows/services/MessageBoxes.h"
 
 #include <QStringList>
 

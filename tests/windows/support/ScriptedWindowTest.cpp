@@ -23,6 +23,14 @@ void ScriptedWindowTest::tearDown()
     server.reset();
 }
 
+QStringList ScriptedWindowTest::serverBookNames() const
+{
+    QStringList names;
+    for (const scripted::Book &b : server->books())
+        names << QString::fromStdString(b.name);
+    return names;
+}
+
 void ScriptedWindowTest::checkEveryReferenceReleased()
 {
     QCOMPARE(server->liveObjects(), std::size_t(0));

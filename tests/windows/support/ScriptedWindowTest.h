@@ -1,14 +1,13 @@
 #pragma once
 
 #include "support/RecordedBoxes.h"
-
-#include "windows/Program.h"
+#include "support/WindowTest.h"
 
 #include "ScriptedServer.h"
 
-#include <QObject>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,7 +19,7 @@ namespace windowtest {
 // reference the program took released, none after automation use ended.
 // A test class derives from it and calls setUp() from init() and tearDown()
 // from cleanup(). It has no slots, so Qt Test runs only the test's own.
-class ScriptedWindowTest : public QObject {
+class ScriptedWindowTest : public WindowTest {
     Q_OBJECT
 
 protected:
@@ -32,9 +31,12 @@ protected:
     // boxes and drops the server, also when a check failed.
     void tearDown();
 
+    // The server's book at index, as it holds it now.
+    scripted::Book &serverBook(std::size_t index) const { return server->books().at(index); }
+    // The names of the server's books, in order.
+    QStringList serverBookNames() const;
+
     std::unique_ptr<scripted::ScriptedServer> server;
-    std::unique_ptr<addressbook::Program> program;
-    QStringList boxes; // one line for every box shown, in order
     std::uint64_t lateReleasesBefore = 0;
 
 private:

@@ -1,8 +1,7 @@
-#include "Handler.h"
+#include "RunHandler.h"
 
 #include "MessageBoxes.h"
 
-#include <QApplication>
 #include <QString>
 
 namespace addressbook {
@@ -22,11 +21,6 @@ void reportUnknownFailure() noexcept
         MessageBoxes::reportFailure(QStringLiteral("Unknown failure"));
     } catch (...) {
     }
-}
-
-void CommandGate::refuse() noexcept
-{
-    QApplication::beep();
 }
 
 } // namespace addressbook
