@@ -5,7 +5,8 @@
 // Every entry of the bench book already carries a "Test Field", so each
 // round adds a second one and deletes the first: the book is the same after
 // every round. On SQLite each added and each deleted field is a commit of
-// its own, so a round is 2n commits (plus the definition's refused add).
+// its own, so a round is 2n commits (plus the definition's refused add);
+// each command runs in a command scope, so they share one sync at its end.
 #include "BenchBooks.h"
 #include "BenchProgram.h"
 #include "BenchReport.h"
@@ -88,6 +89,7 @@ void BM_AddDeleteField_Scripted(benchmark::State &state)
     measureRounds(state);
 }
 BENCHMARK(BM_AddDeleteField_Scripted)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddDeleteField_Scripted)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_AddDeleteField_Sqlite(benchmark::State &state)
 {
@@ -98,6 +100,7 @@ void BM_AddDeleteField_Sqlite(benchmark::State &state)
 // A 10,000-entry round is 20,000 commits: one round is enough to measure.
 BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Prints each round's time per commit beside the floor's.
 class FloorReporter : public benchbooks::TableReporter {
@@ -136,6 +139,23 @@ protected:
                                 perChangeUs("add_ms"), floorName, besideUs, "us", 1.5});
         benchbooks::recordGoal({"Delete Field, per change (1 entry's field), 1,000-entry book, SQLite",
                                 perChangeUs("delete_ms"), floorName, besideUs, "us", 1.5});
+
+        // Whole commands: each runs in one command scope, so its changes
+        // are made durable once at its end. The floor is the same command
+        // over the in-memory server (the calls alone) plus one fsync.
+        for (const char *entriesText : {"10000", "50000"}) {
+            const std::string sqliteRun = std::string("BM_AddDeleteField_Sqlite/") + entriesText;
+            const std::string plainRun = std::string("BM_AddDeleteField_Scripted/") + entriesText;
+            const double syncMs = counter(sqliteRun, "floor_us") / 1000.0;
+            const std::string label = std::string(entriesText) == "10000" ? "10,000" : "50,000";
+            const std::string floorText = "same command, in-memory server + 1 fsync";
+            benchbooks::recordGoal({"Add Field, whole command, " + label + "-entry book, SQLite",
+                                    counter(sqliteRun, "add_ms"), floorText,
+                                    counter(plainRun, "add_ms") + syncMs, "ms", 1.5});
+            benchbooks::recordGoal({"Delete Field, whole command, " + label + "-entry book, SQLite",
+                                    counter(sqliteRun, "delete_ms"), floorText,
+                                    counter(plainRun, "delete_ms") + syncMs, "ms", 1.5});
+        }
     }
 };
 

@@ -19,15 +19,11 @@ struct CommandState {
 thread_local CommandState commandState;
 
 // Tells every listener the command ended; the first failure is returned.
+// Listeners do not add or remove listeners while they are told.
 std::optional<Error> endCommand() noexcept
 {
     std::optional<Error> first;
-    // A listener may remove itself (or another) while it is told: walk a copy.
-    const std::vector<CommandListener *> listeners = commandState.listeners;
-    for (CommandListener *listener : listeners) {
-        if (std::find(commandState.listeners.begin(), commandState.listeners.end(), listener) ==
-            commandState.listeners.end())
-            continue;
+    for (CommandListener *listener : commandState.listeners) {
         std::string description;
         const HResult status = listener->commandEnded(description);
         if (failed(status) && !first)
@@ -57,11 +53,10 @@ bool inCommand() noexcept
     return commandState.depth > 0;
 }
 
-CommandScope::CommandScope()
+CommandScope::CommandScope() noexcept
 {
     if (commandState.depth++ == 0) {
-        const std::vector<CommandListener *> listeners = commandState.listeners;
-        for (CommandListener *listener : listeners)
+        for (CommandListener *listener : commandState.listeners)
             listener->commandBegan();
     }
 }

@@ -32,7 +32,8 @@ protected:
 };
 
 // A listener stays registered until removed; remove it before it is
-// destroyed. Adding one inside a command counts it as begun.
+// destroyed, and not from inside its own commandBegan or commandEnded.
+// Adding one inside a command counts it as begun.
 void addCommandListener(CommandListener *listener);
 void removeCommandListener(CommandListener *listener) noexcept;
 bool inCommand() noexcept;
@@ -42,7 +43,7 @@ bool inCommand() noexcept;
 // only the outermost begins and ends the command.
 class CommandScope {
 public:
-    CommandScope();
+    CommandScope() noexcept;
     ~CommandScope();
     CommandScope(const CommandScope &) = delete;
     CommandScope &operator=(const CommandScope &) = delete;

@@ -1,8 +1,10 @@
 #include "ServerTest.h"
 
+#include "automation/CommandScope.h"
 #include "automation/Error.h"
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <set>
 #include <sys/wait.h>
@@ -13,7 +15,10 @@ namespace {
 
 using automation::Variant;
 
-using SharingTest = BackendTest;
+class SharingTest : public BackendTest {
+protected:
+    void checkKilledWriterLosesNothingItReportedDone(bool insideCommand);
+};
 
 // Runs work in a child process that exits with 0 when it returns and 1 when
 // it throws; the child never returns into the test runner.
@@ -97,7 +102,10 @@ TEST_P(SharingTest, ConcurrentProcessesLoseNoChange)
         EXPECT_EQ(entries.call("Item", {i}).get("Fields").get("Count").int32(), 1);
 }
 
-TEST_P(SharingTest, KilledWriterLosesNothingItReportedDone)
+// Kills a writer after 40 acknowledged changes and checks that each of them
+// is in the store; with insideCommand, the writer makes them all inside one
+// user command it never ends, so none was followed by the command's sync.
+void SharingTest::checkKilledWriterLosesNothingItReportedDone(bool insideCommand)
 {
     login("alice");
     int acks[2];
@@ -105,6 +113,9 @@ TEST_P(SharingTest, KilledWriterLosesNothingItReportedDone)
     const pid_t child = spawn([&] {
         close(acks[0]);
         Variant entries = personalBook(login("alice")).get("AddressBookEntries");
+        std::optional<automation::CommandScope> command;
+        if (insideCommand)
+            command.emplace();
         const std::string filler(16 * 1024, 'f'); // long enough for the kill to land inside a call
         for (std::int32_t i = 0;; ++i) {
             entries.call("Add", {"k" + std::to_string(i)}).get("Fields").call("Add", {"Filler", 1, filler});
@@ -134,6 +145,32 @@ TEST_P(SharingTest, KilledWriterLosesNothingItReportedDone)
             EXPECT_EQ(entry.get("Fields").get("Count").int32(), 1) << i;
         }
     }
+}
+
+TEST_P(SharingTest, KilledWriterLosesNothingItReportedDone)
+{
+    checkKilledWriterLosesNothingItReportedDone(false);
+}
+
+TEST_P(SharingTest, KilledWriterLosesNothingItReportedDoneInsideACommand)
+{
+    checkKilledWriterLosesNothingItReportedDone(true);
+}
+
+TEST_P(SharingTest, ChangesInsideACommandAreSeenByOthersBeforeItEnds)
+{
+    Variant mine = login("alice");
+    Variant theirs = login("alice");
+    automation::CommandScope command;
+    Variant book = mine.get("AddressBooks").call("Add", {"Team"});
+    book.get("AddressBookEntries").call("Add", {"Dana"}).get("Fields").call("Add", {"Phone", 1, "100"});
+
+    Variant seen = theirs.get("AddressBooks").call("Item", {3});
+    EXPECT_EQ(seen.get("Name").string(), "Team");
+    EXPECT_EQ(seen.get("AddressBookEntries").call("Item", {1}).get("Fields").call("Item", {1}).get("Value").string(),
+              "100");
+    command.finish();
+    EXPECT_EQ(login("alice").get("AddressBooks").get("Count").int32(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, SharingTest, AllBackends, BackendNamer());

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Account.h"
+#include "CommandDurability.h"
 #include "ServerName.h"
 #include "backend/Backends.h"
 #include "store/OsUser.h"
@@ -48,6 +49,7 @@ void Session::login()
     const store::UserIdentity user = options_.user ? *options_.user : store::OsUser::current();
     auto opened = std::make_shared<store::Store>(backend::openBackend(storeOptions));
     account_ = opened->login(user);
+    commands_ = std::make_unique<CommandDurability>(opened);
     store_ = std::move(opened);
 }
 

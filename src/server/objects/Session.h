@@ -13,13 +13,16 @@ class Store;
 
 namespace collab::objects {
 
+class CommandDurability;
+
 // The object created for ProgID "ValdrinOrvastaSession".
 //
 // Members: Login([profile]) opens the store and logs the user in, creating
 // the account on first login (the profile argument is accepted and
 // ignored: the store is chosen by the server setting; logging in again is
 // a no-op); RootAccount is the logged-in account. Before Login every member
-// but Login fails with "Not logged in".
+// but Login fails with "Not logged in". From login on, the store hears
+// where the client's commands begin and end (automation::CommandScope).
 class Session final : public automation::ServerObject {
 public:
     // A new session with one reference, owned by the caller.
@@ -40,6 +43,8 @@ private:
     SessionOptions options_;
     std::shared_ptr<store::Store> store_;
     std::optional<store::AccountRecord> account_;
+    // From login on: the client's commands reach the store.
+    std::unique_ptr<CommandDurability> commands_;
 };
 
 } // namespace collab::objects

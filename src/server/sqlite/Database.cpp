@@ -76,4 +76,17 @@ bool Database::inTransaction() const noexcept
     return sqlite3_get_autocommit(db_) == 0;
 }
 
+void Database::syncJournal()
+{
+    sqlite3_file *journal = nullptr;
+    int rc = sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal);
+    if (rc != SQLITE_OK)
+        throw SqliteError(rc, sqlite3_errstr(rc));
+    if (!journal || !journal->pMethods)
+        return; // not open: every commit so far has been checkpointed and synced
+    rc = journal->pMethods->xSync(journal, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK)
+        throw SqliteError(rc, sqlite3_errstr(rc));
+}
+
 } // namespace collab::sqlite

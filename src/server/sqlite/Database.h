@@ -39,6 +39,10 @@ public:
     std::int64_t lastInsertRowId() const noexcept;
     int changes() const noexcept;
     bool inTransaction() const noexcept;
+    // Flushes what commits have written to the write-ahead log (or rollback
+    // journal) to stable storage, as a commit with synchronous = FULL would.
+    // Nothing to do when the journal is not open. Throws SqliteError.
+    void syncJournal();
 
     sqlite3 *handle() const noexcept { return db_; }
 

@@ -61,6 +61,12 @@ public:
     virtual void beginBatch() = 0;
     virtual void endBatch(bool commit) = 0;
 
+    // A user command's changes, made durable once (see Store::commandBegan).
+    // A backend that does not defer its syncs keeps each change durable as
+    // it commits, and has nothing to do here.
+    virtual void commandBegan() {}
+    virtual void commandEnded() {}
+
     // The counters of this connection; they live as long as the backend.
     ChangeCounters &counters() noexcept { return counters_; }
     const ChangeCounters &counters() const noexcept { return counters_; }

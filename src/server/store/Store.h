@@ -48,8 +48,10 @@ namespace collab::store {
 // address book and its entries and fields cannot be changed by users; book
 // names are not blank and unique per account (exact comparison, the system
 // book's name included); a book defines a field name once (ASCII case
-// ignored, as field names are matched). A change is committed and durable
-// when its call returns, and all or nothing; a read of several rows sees one
+// ignored, as field names are matched). A change is committed, visible to
+// other connections and all or nothing when its call returns; it is durable
+// then too, except inside a user command (commandBegan), whose changes may
+// become durable together when it ends. A read of several rows sees one
 // committed state.
 //
 // Change counters (see ChangeCounters): each write through this connection
@@ -113,6 +115,14 @@ public:
     {
         return backend_->addDefinition(bookId, name, type);
     }
+
+    // A user command began: until commandEnded, a backend may commit
+    // without waiting for stable storage (a process that dies keeps every
+    // committed change; a power loss may take the command's). commandEnded
+    // makes every change since commandBegan durable, and throws StoreError
+    // when that fails.
+    void commandBegan() { backend_->commandBegan(); }
+    void commandEnded() { backend_->commandEnded(); }
 
     ChangeStamp bookStamp(std::int64_t bookId) { return counters().bookStamp(bookId); }
     ChangeStamp entryStamp(std::int64_t entryId) { return counters().entryStamp(entryId); }

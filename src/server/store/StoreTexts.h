@@ -32,6 +32,10 @@ inline constexpr const char *EntryFieldsExhausted =
 inline constexpr const char *MalformedFields = "the store is damaged (the fields of an entry cannot be read)";
 inline constexpr const char *MalformedEntries = "the store is damaged (a book has fewer entries than its index lists)";
 inline constexpr const char *BatchUndone = "an earlier failure already undid the batch of changes";
+// The end of a user command whose changes were committed but could not be
+// written to stable storage; followed by the cause.
+inline constexpr const char *CommandNotDurable =
+    "The changes of this command were made but may be lost if the computer stops: ";
 // The fields of an account's entry in the system address book, in order:
 // also the field definitions of the system address book.
 inline constexpr const char *DirectoryFields[] = {"Last Name", "First Name", "User ID", "E-Mail Address"};

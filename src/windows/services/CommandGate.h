@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunHandler.h"
+#include "automation/CommandScope.h"
 
 #include <utility>
 
@@ -10,6 +11,10 @@ namespace addressbook {
 // is still running (from a nested event loop: a message box, a progress
 // window) is dropped with a beep, so no command ever acts on the half-done
 // state of another.
+//
+// Each command runs in an automation::CommandScope, so a server that listens
+// can make the command's changes durable once, at its end; a failure to do
+// so is shown in the failure report like a failed call.
 class CommandGate {
 public:
     // Runs body as runHandler does, unless a command is running. Returns
@@ -22,7 +27,11 @@ public:
             return false;
         }
         running_ = true;
-        runHandler(std::forward<Body>(body));
+        {
+            automation::CommandScope command;
+            runHandler(std::forward<Body>(body));
+            runHandler([&command] { command.finish(); });
+        }
         running_ = false;
         return true;
     }

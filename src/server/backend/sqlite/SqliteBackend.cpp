@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,9 @@ constexpr const char *CurrentJournalModeSql = "PRAGMA journal_mode";
 // they are reused; the file is readable by its owner only.
 constexpr const char *ConnectionSql =
     "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA secure_delete = FAST;";
+// Around a user command (commandBegan/commandEnded).
+constexpr const char *DeferredSyncSql = "PRAGMA synchronous = NORMAL";
+constexpr const char *FullSyncSql = "PRAGMA synchronous = FULL";
 
 constexpr const char *AccountByUserSql =
     "SELECT id, user_id, name, first_name, last_name, email FROM account WHERE user_id = ?";
@@ -332,7 +336,10 @@ auto SqliteBackend::write(const char *action, Work &&work)
             return work(); // published when the batch ends
         }
         Transaction transaction(*db_, Transaction::Kind::Write);
-        return committed(work, [&] { transaction.commit(); });
+        return committed(work, [&] {
+            transaction.commit();
+            unsynced_ = deferringSyncs_;
+        });
     } catch (const SqliteError &error) {
         throw StoreError(std::string("Cannot ") + action + ": " + explain(error));
     } catch (const fieldpack::Malformed &) {
@@ -368,6 +375,35 @@ void SqliteBackend::endBatch(bool commit)
     }
     batch.reset(); // rolls back
     counters().moveAll();
+}
+
+void SqliteBackend::commandBegan()
+{
+    // Only the write-ahead log keeps committed changes whole across a power
+    // loss with synchronous = NORMAL; a rollback journal would not.
+    if (deferringSyncs_ || !streamable_)
+        return;
+    try {
+        db_->exec(DeferredSyncSql);
+        deferringSyncs_ = true;
+    } catch (const SqliteError &) {
+        // Unchanged: every commit keeps syncing on its own.
+    }
+}
+
+void SqliteBackend::commandEnded()
+{
+    if (!deferringSyncs_)
+        return;
+    deferringSyncs_ = false;
+    try {
+        db_->exec(FullSyncSql);
+        if (std::exchange(unsynced_, false))
+            db_->syncJournal();
+    } catch (const SqliteError &error) {
+        unsynced_ = false;
+        throw StoreError(std::string(CommandNotDurable) + explain(error));
+    }
 }
 
 AccountRecord SqliteBackend::login(const UserIdentity &identity)

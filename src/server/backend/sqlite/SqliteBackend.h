@@ -85,6 +85,12 @@ public:
     void beginBatch() override;
     void endBatch(bool commit) override;
 
+    // Inside a command, commits in WAL mode leave their log pages to the
+    // operating system (synchronous = NORMAL: a process that dies loses
+    // nothing committed); the end of the command syncs the log once.
+    void commandBegan() override;
+    void commandEnded() override;
+
 private:
     void open(const store::StoreOptions &options);
     template <typename Work>
@@ -135,6 +141,8 @@ private:
 
     store::StoreOptions::StreamedReads streamed_;
     bool streamable_ = false; // a file in WAL mode, which a second connection can read beside this one
+    bool deferringSyncs_ = false; // inside a command: commits wait for no disk
+    bool unsynced_ = false;       // something was committed since the command began
     // After db_: stops (and closes its connection) before this one closes.
     std::unique_ptr<SqliteBookReader> reader_;
 };
