@@ -8,14 +8,19 @@
 #include "store/StoreLocation.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace collab::tests {
 namespace {
@@ -121,6 +126,51 @@ TEST_F(StoreFileTest, NewStoreIsCreatedInMissingFoldersReadableByItsOwnerOnly)
         SCOPED_TRACE(suffix);
         EXPECT_EQ(mode(path.string() + suffix), 0600u);
     }
+}
+
+TEST_F(StoreFileTest, EmptyFileAtTheStorePathBecomesAStoreReadableByItsOwnerOnly)
+{
+    writeFile(storePath(), "");
+    std::filesystem::permissions(storePath(), std::filesystem::perms(0644));
+    Variant account = login("alice");
+    account.get("AddressBooks").call("Add", {"Written"}); // the log files exist while open
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(mode(storePath().string() + suffix), 0600u);
+    }
+}
+
+TEST_F(StoreFileTest, WhatAKilledStoreCreationLeftIsRemovedAtTheNextOpen)
+{
+    const std::string base = storePath().string() + ".new-";
+    const auto aMinuteAgo = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+    const auto leave = [&](const std::string &name, bool old) {
+        writeFile(name, "left");
+        if (old)
+            std::filesystem::last_write_time(name, aMinuteAgo);
+    };
+    // Abandoned: an old temporary no one holds, with its logs; a log alone.
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        leave(base + "Ab3dEf" + suffix, true);
+    leave(base + "gOne12-wal", true);
+    // In the making: one its program holds locked, and one just made.
+    leave(base + "Held00", true);
+    leave(base + "Held00-wal", true);
+    leave(base + "Young0", false);
+    const int held = open((base + "Held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    login("alice");
+    close(held);
+
+    EXPECT_TRUE(std::filesystem::exists(storePath()));
+    std::set<std::string> left;
+    for (const auto &item : std::filesystem::directory_iterator(folder()))
+        if (item.path().filename().string().starts_with("store.sqlite.new-"))
+            left.insert(item.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"store.sqlite.new-Held00", "store.sqlite.new-Held00-wal",
+                                           "store.sqlite.new-Young0"}));
 }
 
 TEST_F(StoreFileTest, NewFoldersAreForTheOwnerOnlyWhateverTheUmask)
@@ -276,6 +326,13 @@ const BadFile BadFiles[] = {
          db.exec("DROP TABLE definition");
      },
      "the table 'definition' is missing"},
+    {"older layout without its fields", true,
+     [](const std::filesystem::path &path) {
+         // The first layout kept fields in a table of their own.
+         sqlite::Database db(path, sqlite::Database::Access::ReadWrite);
+         db.exec("PRAGMA user_version = 1");
+     },
+     "the table 'field' is missing"},
     {"missing system book", true,
      [](const std::filesystem::path &path) {
          sqlite::Database db(path, sqlite::Database::Access::ReadWrite);

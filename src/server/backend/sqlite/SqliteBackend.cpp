@@ -13,6 +13,7 @@
 #include "store/StoreTexts.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -20,6 +21,7 @@
 #include <system_error>
 #include <utility>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,12 +145,69 @@ void removeUnfinished(const std::string &file, const std::vector<std::filesystem
         ::rmdir(folder->c_str());
 }
 
+// The temporary names of new stores (createStoreFile) beside path.
+constexpr std::string_view NewFileInfix = ".new-";
+constexpr std::size_t NewFileSuffixLength = 6; // mkostemp's XXXXXX
+// A temporary younger than this may belong to a program that has just made
+// it and not locked it yet.
+constexpr auto AbandonedAfter = std::chrono::seconds(10);
+
+// Removes what programs killed while making a new store at path left
+// behind: temporaries (with their logs) that no living program holds
+// locked, and logs whose temporary is gone.
+void removeAbandonedNewFiles(const std::filesystem::path &path) noexcept
+{
+    std::error_code error;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string prefix = path.filename().string() + std::string(NewFileInfix);
+    std::vector<std::filesystem::path> candidates;
+    for (const auto &item : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = item.path().filename().string();
+        if (name.size() >= prefix.size() + NewFileSuffixLength && name.compare(0, prefix.size(), prefix) == 0)
+            candidates.push_back(item.path());
+    }
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto &candidate : candidates) {
+        const std::string name = candidate.filename().string();
+        const std::string base = (folder / name.substr(0, prefix.size() + NewFileSuffixLength)).string();
+        if (name.size() > prefix.size() + NewFileSuffixLength) { // a log: goes with its temporary, or alone
+            if (!std::filesystem::exists(base, error))
+                ::unlink(candidate.c_str());
+            continue;
+        }
+        const auto written = std::filesystem::last_write_time(candidate, error);
+        if (error || now - written < AbandonedAfter)
+            continue;
+        const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            for (const char *suffix : {"-wal", "-shm", "-journal", ""})
+                ::unlink((base + suffix).c_str());
+        }
+        ::close(fd);
+    }
+}
+
+// Makes a file's new name (or its removal) durable: syncs its folder.
+void syncFolder(const std::filesystem::path &file) noexcept
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // Puts a new store at path: its layout is made in a file of a temporary name
 // beside it (only its owner may read or write it; SQLite gives the -wal and
 // -shm files the same mode), which then takes the store's name at once. So
 // a store that cannot be set up (a full disk) leaves nothing behind, and
 // other programs never see a half-made store. When another program was
-// quicker, its store is kept.
+// quicker, its store is kept. The temporary is locked while it is made, so
+// that a later open can tell one a killed program left (and remove it) from
+// one in the making.
 void createStoreFile(const std::filesystem::path &path, const StoreOptions &options)
 {
     const std::string prefix = "Cannot open the address book store " + inQuotes(path.string()) + ": ";
@@ -167,10 +226,15 @@ void createStoreFile(const std::filesystem::path &path, const StoreOptions &opti
         removeUnfinished({}, createdFolders);
         throw StoreError(prefix + std::strerror(savedErrno));
     }
+    // Held until the store has its name: closing the descriptor unlocks.
+    ::flock(fd, LOCK_EX);
+    struct CloseOnExit {
+        int fd;
+        ~CloseOnExit() { ::close(fd); }
+    } locked{fd};
     // The umask may have taken more than group and other bits away.
     const int chmodResult = ::fchmod(fd, 0600);
     const int chmodErrno = errno;
-    ::close(fd);
     try {
         if (chmodResult != 0)
             throw StoreError(std::strerror(chmodErrno));
@@ -197,6 +261,8 @@ void createStoreFile(const std::filesystem::path &path, const StoreOptions &opti
                 throw StoreError(std::strerror(errno));
         }
         ::unlink(temporary.c_str());
+        // A power loss must not take the published name back.
+        syncFolder(path);
     } catch (const SqliteError &error) {
         removeUnfinished(temporary, createdFolders);
         throw StoreError(prefix + explain(error));
@@ -211,8 +277,11 @@ void createStoreFile(const std::filesystem::path &path, const StoreOptions &opti
 SqliteBackend::SqliteBackend(const StoreOptions &options) : path_(options.path), streamed_(options.streamedReads)
 {
     std::error_code error;
-    if (!options.readOnly && !std::filesystem::exists(path_, error) && !error)
-        createStoreFile(path_, options);
+    if (!options.readOnly) {
+        removeAbandonedNewFiles(path_);
+        if (!std::filesystem::exists(path_, error) && !error)
+            createStoreFile(path_, options);
+    }
     open(options);
 }
 
@@ -230,6 +299,10 @@ void SqliteBackend::open(const StoreOptions &options)
             throw StoreError("it is empty and was opened read-only");
         if (state == SqliteSchema::State::Older && options.readOnly)
             throw StoreError("it has an older layout, which opening it once with write access upgrades");
+        // An empty file someone put there becomes a store like a new one:
+        // its owner's alone, before the logs (which take its mode) exist.
+        if (state == SqliteSchema::State::Empty && ::chmod(path_.c_str(), 0600) != 0)
+            throw StoreError(std::string("it cannot be made private to its owner (") + std::strerror(errno) + ")");
         if (!options.readOnly) {
             Query mode(db_->cached(JournalModeSql));
             if (!mode->step() || mode->text(0) != "wal")

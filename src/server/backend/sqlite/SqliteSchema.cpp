@@ -85,14 +85,21 @@ std::int64_t single(sqlite::Database &db, const char *sql)
     return query->step() ? query->integer(0) : 0;
 }
 
-void requireTables(sqlite::Database &db)
+void requireTable(sqlite::Database &db, const char *table)
 {
-    for (const char *table : Tables) {
-        Query query(db.cached(TableExistsSql));
-        query->bind(1, std::string_view(table));
-        if (!query->step())
-            throw StoreError(std::string("it is damaged (the table '") + table + "' is missing)");
-    }
+    Query query(db.cached(TableExistsSql));
+    query->bind(1, std::string_view(table));
+    if (!query->step())
+        throw StoreError(std::string("it is damaged (the table '") + table + "' is missing)");
+}
+
+// Version 1 also has the table its fields are upgraded from.
+void requireTables(sqlite::Database &db, std::int64_t version)
+{
+    for (const char *table : Tables)
+        requireTable(db, table);
+    if (version == 1)
+        requireTable(db, "field");
 }
 
 // What the file holds; throws for a file that is no store of ours.
@@ -108,7 +115,7 @@ SqliteSchema::State inspect(sqlite::Database &db)
     if (version != SqliteSchema::Version && version != 1)
         throw StoreError("it has store version " + std::to_string(version) + "; this server reads version " +
                          std::to_string(SqliteSchema::Version));
-    requireTables(db);
+    requireTables(db, version);
     return version == SqliteSchema::Version ? SqliteSchema::State::Current : SqliteSchema::State::Older;
 }
 
