@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -165,6 +166,7 @@ private slots:
 
     void captionsFitTheirBoxes_data();
     void captionsFitTheirBoxes();
+    void layoutFontSuitsTheDeviceRatio();
     void screenshotsOfEveryWindow();
 
 private:
@@ -599,6 +601,24 @@ void ControlsTest::mainWindowGroupBoxesAsLaidOut()
     QCOMPARE(main().Memo1->parentWidget(), main().RecordGroupBox);
     QCOMPARE(main().Memo1->mapTo(&main(), QPoint()), QPoint(230, 448));
     QCOMPARE(main().NumRecordsEdit->mapTo(&main(), QPoint()), QPoint(267, 468));
+}
+
+// Run at ratio 1 and, by CTest, at 1.5 and 2 (QT_SCALE_FACTOR).
+void ControlsTest::layoutFontSuitsTheDeviceRatio()
+{
+    const bool ratioOne = qFuzzyCompare(qApp->devicePixelRatio(), qreal(1));
+    for (const int height : {11, 13, 16}) {
+        const QFontInfo info(layoutFont(QStringLiteral("MS Sans Serif"), height));
+        if (ratioOne) {
+            QCOMPARE(info.family(), QStringLiteral("MS Sans Serif")); // its bitmap strike
+            continue;
+        }
+        QVERIFY2(info.family() != QStringLiteral("MS Sans Serif"), qPrintable(info.family()));
+        QVERIFY2(QFontDatabase::isSmoothlyScalable(info.family(), info.styleName()), qPrintable(info.family()));
+        QCOMPARE(info.pixelSize(), height);
+        if (QFile::exists(QString::fromLatin1(ScalableLayoutFontFile)))
+            QCOMPARE(info.family(), QStringLiteral("Tahoma"));
+    }
 }
 
 void ControlsTest::captionsFitTheirBoxes_data()
