@@ -30,6 +30,8 @@
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolTip>
 #include <QtEndian>
@@ -472,6 +474,8 @@ void ControlsTest::cutCellShowsItsWholeTextInItsTooltip_data()
     const QString longMail = QStringLiteral("grace.brewster.murray.hopper@navy.example");
     QTest::newRow("a long e-mail address cut at the cell's edge") << 4 << 2 << longMail << 158 << true;
     QTest::newRow("the same address in a column wide enough") << 4 << 2 << longMail << 420 << false;
+    QTest::newRow("a value that reads as markup, shown as it is")
+        << 4 << 2 << QStringLiteral("<b>grace.brewster</b>.murray.hopper@navy.example") << 158 << true;
     QTest::newRow("a short name") << 0 << 1 << "Hopper" << 75 << false;
     QTest::newRow("an empty cell") << 2 << 3 << "" << 75 << false;
     QTest::newRow("a header cut by a narrowed column") << 1 << 0 << "First Name" << 30 << true;
@@ -510,7 +514,11 @@ void ControlsTest::cutCellShowsItsWholeTextInItsTooltip()
     }
     if (tip) {
         QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), text);
+        // What the tip's label shows: markup is read as such.
+        const QString shown = Qt::mightBeRichText(QToolTip::text())
+                                  ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
+                                  : QToolTip::text();
+        QCOMPARE(shown, text);
     } else {
         QTRY_VERIFY(!QToolTip::isVisible());
     }
