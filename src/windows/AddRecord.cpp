@@ -7,6 +7,7 @@
 #include "controls/KeyPress.h"
 #include "controls/PushButton.h"
 #include "controls/StringGrid.h"
+#include "controls/VisibleFocus.h"
 #include "services/LayoutFont.h"
 #include "services/MessageBoxes.h"
 
@@ -155,8 +156,10 @@ void TAddRecordForm::loadSelectedEntry()
         for (int i = 1; i <= n; ++i) {
             for (int b = 0; b < int(RecordColumns.size()); ++b) {
                 const std::string name = automation::toText(state.RecordFields.call("Item", {Variant(i)}).get("Name"));
-                if (automation::equalsIgnoreAsciiCase(name, RecordColumns[b].fieldName))
+                if (automation::equalsIgnoreAsciiCase(name, RecordColumns[b].fieldName)) {
                     box(b)->setText(asText(state.RecordFields.call("Item", {Variant(i)}).get("Value")));
+                    box(b)->setCursorPosition(0); // the start of a long value, as typed ones begin
+                }
             }
         }
     } catch (...) {
@@ -174,7 +177,7 @@ void TAddRecordForm::AddButtonClick()
     LastNameEdit->setText(trimmedOfControls(LastNameEdit->text()));
     if (LastNameEdit->text().isEmpty()) {
         MessageBoxes::typed(MessageBoxes::Type::Error, QString::fromLatin1(MissingLastName));
-        LastNameEdit->setFocus();
+        moveFocusVisibly(*LastNameEdit);
         return;
     }
 
@@ -215,7 +218,11 @@ bool TAddRecordForm::addEntry()
     // earlier entry may bear the same display name (two people of one last
     // name, or an entry left by a press that failed). The entry this Add
     // created is the one of that name among those past the old count, only
-    // when it is the one such, and only while it has no fields yet.
+    // when it is the one such, and only while it has no fields yet. This
+    // relies on the server: AddressBookEntries.Add places the new entry
+    // after every entry there was (its position is past the old count) and
+    // gives it no fields. A server that sorted new entries in, or filled in
+    // fields of its own, would have its new entries refused here.
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
     const int before = asInteger(entries.get("Count"));
     entries.invoke("Add", {asVariant(lastName)});
@@ -279,6 +286,8 @@ void TAddRecordForm::FormClose()
 
 void TAddRecordForm::closeEvent(QCloseEvent *event)
 {
+    if (refusesCloseRequest(event))
+        return;
     FormClose();
     event->accept();
 }

@@ -10,6 +10,7 @@
 #include "controls/PushButton.h"
 #include "controls/SecondaryWindow.h"
 #include "controls/StringGrid.h"
+#include "controls/VisibleFocus.h"
 #include "services/LayoutFont.h"
 #include "services/MessageBoxes.h"
 #include "services/WaitCursor.h"
@@ -317,11 +318,15 @@ bool TAddressBookPelgarMainForm::rowsMatchEntries()
 {
     if (rowsMatchEntries_)
         return true;
-    MessageBoxes::notice(QStringLiteral("A record has been deleted since the display was last refreshed, so the "
-                                        "rows no longer match the address book. Refresh the display, then try "
-                                        "again."));
+    if (rowsOutOfDate_ == RowsOutOfDate::RecordDeleted)
+        MessageBoxes::notice(QStringLiteral("A record has been deleted since the display was last refreshed, so "
+                                            "the rows no longer match the address book. Refresh the display, then "
+                                            "try again."));
+    else
+        MessageBoxes::notice(QStringLiteral("The display could not be refreshed completely, so the rows do not "
+                                            "match the address book. Refresh the display, then try again."));
     if (RefreshButton->isVisible())
-        RefreshButton->setFocus();
+        moveFocusVisibly(*RefreshButton);
     return false;
 }
 
@@ -353,6 +358,9 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
     AddressBookLabel->setText(comboText());
     AddressBookLabel->adjustSize();
 
+    // From here until the walk is done the grid's rows are not the entries
+    // of CurrentBook: a failure on the way leaves them unmatched.
+    markRowsOutOfDate(RowsOutOfDate::RefreshIncomplete);
     automation::assignCall(state.CurrentBook, state.AddressBooks, "Item", {Variant::byRef(position)});
     automation::assignGet(state.Entries, state.CurrentBook, "AddressBookEntries");
 
@@ -390,6 +398,7 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
     }
 
     NumRecordsEdit->setText(asText(state.Entries.get("Count")));
+    NumRecordsEdit->setCursorPosition(0);
     rowsMatchEntries_ = true;
 }
 

@@ -91,18 +91,26 @@ public:
     // the read's automation failure.
     bool refusesSystemBook(const QString &notice);
 
+    // Why the rows no longer match the entries.
+    enum class RowsOutOfDate { RecordDeleted, RefreshIncomplete };
+
     // Whether grid row r still shows entry r of the book on display. After
     // Delete Record the grid keeps listing the deleted entry until the
     // display is refreshed, so from then on row numbers and entry positions
-    // part. Every command that takes the selected row (or any row) as an
-    // entry's position asks here first: when the rows no longer match it
-    // shows a notice, puts the focus on the refresh button and returns
-    // false, and the command does nothing. A complete RefreshDisplay makes
-    // the rows match again.
+    // part; and from the moment RefreshDisplay makes another book
+    // CurrentBook, the old rows no longer show its entries. Every command
+    // that takes the selected row (or any row) as an entry's position asks
+    // here first: when the rows no longer match it shows a notice, puts the
+    // focus on the refresh button and returns false, and the command does
+    // nothing. Only a complete RefreshDisplay makes the rows match again.
     bool rowsMatchEntries();
     // Called by a command that has changed the entries' positions without
     // rebuilding the grid.
-    void markRowsOutOfDate() { rowsMatchEntries_ = false; }
+    void markRowsOutOfDate(RowsOutOfDate why = RowsOutOfDate::RecordDeleted)
+    {
+        rowsOutOfDate_ = why;
+        rowsMatchEntries_ = false;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -115,6 +123,7 @@ private:
     Program &program_;
     bool centred_ = false;
     bool rowsMatchEntries_ = true;
+    RowsOutOfDate rowsOutOfDate_ = RowsOutOfDate::RecordDeleted;
 };
 
 } // namespace addressbook

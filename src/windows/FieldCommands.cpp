@@ -31,10 +31,11 @@ constexpr std::int32_t TestFieldType = 1;
 
 } // namespace
 
+// Add Field and Delete Field walk the entries on the server, not the grid's
+// rows, so they run while the rows do not match the entries (after Delete
+// Record); Add Field then rewrites the column by entry position.
 void TAddressBookPelgarMainForm::AddFieldButtonClick()
 {
-    if (!rowsMatchEntries())
-        return;
     ProgramState &state = program_.state;
     StringGrid &grid = *DisplayStringGrid;
 
@@ -82,8 +83,6 @@ void TAddressBookPelgarMainForm::AddFieldButtonClick()
 
 void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
 {
-    if (!rowsMatchEntries())
-        return;
     ProgramState &state = program_.state;
 
     if (refusesSystemBook(QStringLiteral("You cannot delete a field from the System Address Book!")))
@@ -133,7 +132,8 @@ void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
 
 void TAddressBookPelgarMainForm::ListFieldsButtonClick()
 {
-    if (!rowsMatchEntries())
+    // An open list only comes to the front: it loaded when it was shown.
+    if (!program_.ListFieldsForm->isVisible() && !rowsMatchEntries())
         return;
     program_.ListFieldsForm->showWindow();
 }

@@ -110,10 +110,25 @@ bool THelpForm::eventFilter(QObject *watched, QEvent *event)
 void THelpForm::showEvent(QShowEvent *event)
 {
     SecondaryWindow::showEvent(event);
-    if (!outerSizeSet_ && windowHandle()) {
-        outerSizeSet_ = true;
-        resize(OuterSize.shrunkBy(windowHandle()->frameMargins()));
-    }
+    fitOuterSize();
+}
+
+// Framing moves the window: the frame's margins are known from then on.
+void THelpForm::moveEvent(QMoveEvent *event)
+{
+    SecondaryWindow::moveEvent(event);
+    fitOuterSize();
+}
+
+void THelpForm::fitOuterSize()
+{
+    if (outerSizeSet_ || !isVisible() || !windowHandle())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return; // not framed yet, or never: the client area is the outer size meanwhile
+    outerSizeSet_ = true;
+    resize(OuterSize.shrunkBy(frame));
 }
 
 } // namespace addressbook

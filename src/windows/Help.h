@@ -44,9 +44,15 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     Program &program_;
+    // Sizes the window to OuterSize, frame included, once: as soon as it is
+    // shown and the window manager's frame is known (its margins are 0
+    // until the window manager has framed the mapped window).
+    void fitOuterSize();
+
     bool outerSizeSet_ = false;
 };
 

@@ -52,6 +52,7 @@ TListFieldsForm::TListFieldsForm(Program &program)
     Memo2->document()->setDocumentMargin(0);
     Memo2->setLineWrapMode(QTextEdit::NoWrap); // the two lines as given, where the font runs wider
     Memo2->setAcceptRichText(false);
+    Memo2->setTabChangesFocus(true); // as the classic memo without WantTabs
     Memo2->setPlainText(QStringLiteral("Fields associated with\n this Addres Book Entry:"));
     Memo2->selectAll();
     Memo2->setAlignment(Qt::AlignCenter);

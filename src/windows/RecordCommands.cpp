@@ -7,6 +7,7 @@
 #include "VariantText.h"
 #include "controls/PushButton.h"
 #include "controls/StringGrid.h"
+#include "controls/VisibleFocus.h"
 #include "services/MessageBoxes.h"
 
 namespace addressbook {
@@ -30,12 +31,13 @@ void TAddressBookPelgarMainForm::AddRecordButtonClick()
 
 void TAddressBookPelgarMainForm::EditRecordButtonClick()
 {
-    if (!rowsMatchEntries())
-        return;
     ProgramState &state = program_.state;
     if (refusesSystemBook(QStringLiteral("You cannot edit a record in the System Address Book!")))
         return;
     TAddRecordForm &dialog = *program_.AddRecordForm;
+    // An open dialog only comes to the front: it loaded when it was shown.
+    if (!dialog.isVisible() && !rowsMatchEntries())
+        return;
     // A row without a last name opens the dialog for a new entry.
     if (!dialog.isVisible())
         state.AddingRecord = DisplayStringGrid->cell(0, DisplayStringGrid->row()).isEmpty();
@@ -44,10 +46,10 @@ void TAddressBookPelgarMainForm::EditRecordButtonClick()
 
 void TAddressBookPelgarMainForm::DeleteRecordButtonClick()
 {
-    if (!rowsMatchEntries())
-        return;
     ProgramState &state = program_.state;
     if (refusesSystemBook(QStringLiteral("You cannot delete a record to the System Address Book!")))
+        return;
+    if (!rowsMatchEntries())
         return;
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
     const Variant entry = entries.call("Item", {Variant(DisplayStringGrid->row())});
@@ -55,7 +57,7 @@ void TAddressBookPelgarMainForm::DeleteRecordButtonClick()
     // The grid keeps listing the deleted entry until it is refreshed.
     markRowsOutOfDate();
     RefreshButton->show();
-    RefreshButton->setFocus();
+    moveFocusVisibly(*RefreshButton);
 }
 
 } // namespace addressbook

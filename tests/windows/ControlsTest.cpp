@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -29,6 +30,8 @@
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolTip>
 #include <QtEndian>
@@ -165,6 +168,7 @@ private slots:
 
     void captionsFitTheirBoxes_data();
     void captionsFitTheirBoxes();
+    void layoutFontSuitsTheDeviceRatio();
     void screenshotsOfEveryWindow();
 
 private:
@@ -470,6 +474,8 @@ void ControlsTest::cutCellShowsItsWholeTextInItsTooltip_data()
     const QString longMail = QStringLiteral("grace.brewster.murray.hopper@navy.example");
     QTest::newRow("a long e-mail address cut at the cell's edge") << 4 << 2 << longMail << 158 << true;
     QTest::newRow("the same address in a column wide enough") << 4 << 2 << longMail << 420 << false;
+    QTest::newRow("a value that reads as markup, shown as it is")
+        << 4 << 2 << QStringLiteral("<b>grace.brewster</b>.murray.hopper@navy.example") << 158 << true;
     QTest::newRow("a short name") << 0 << 1 << "Hopper" << 75 << false;
     QTest::newRow("an empty cell") << 2 << 3 << "" << 75 << false;
     QTest::newRow("a header cut by a narrowed column") << 1 << 0 << "First Name" << 30 << true;
@@ -508,7 +514,11 @@ void ControlsTest::cutCellShowsItsWholeTextInItsTooltip()
     }
     if (tip) {
         QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), text);
+        // What the tip's label shows: markup is read as such.
+        const QString shown = Qt::mightBeRichText(QToolTip::text())
+                                  ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
+                                  : QToolTip::text();
+        QCOMPARE(shown, text);
     } else {
         QTRY_VERIFY(!QToolTip::isVisible());
     }
@@ -599,6 +609,24 @@ void ControlsTest::mainWindowGroupBoxesAsLaidOut()
     QCOMPARE(main().Memo1->parentWidget(), main().RecordGroupBox);
     QCOMPARE(main().Memo1->mapTo(&main(), QPoint()), QPoint(230, 448));
     QCOMPARE(main().NumRecordsEdit->mapTo(&main(), QPoint()), QPoint(267, 468));
+}
+
+// Run at ratio 1 and, by CTest, at 1.5 and 2 (QT_SCALE_FACTOR).
+void ControlsTest::layoutFontSuitsTheDeviceRatio()
+{
+    const bool ratioOne = qFuzzyCompare(qApp->devicePixelRatio(), qreal(1));
+    for (const int height : {11, 13, 16}) {
+        const QFontInfo info(layoutFont(QStringLiteral("MS Sans Serif"), height));
+        if (ratioOne) {
+            QCOMPARE(info.family(), QStringLiteral("MS Sans Serif")); // its bitmap strike
+            continue;
+        }
+        QVERIFY2(info.family() != QStringLiteral("MS Sans Serif"), qPrintable(info.family()));
+        QVERIFY2(QFontDatabase::isSmoothlyScalable(info.family(), info.styleName()), qPrintable(info.family()));
+        QCOMPARE(info.pixelSize(), height);
+        if (QFile::exists(QString::fromLatin1(ScalableLayoutFontFile)))
+            QCOMPARE(info.family(), QStringLiteral("Tahoma"));
+    }
 }
 
 void ControlsTest::captionsFitTheirBoxes_data()

@@ -80,6 +80,9 @@ private slots:
     void commandDuringProgressIsDroppedAndCursorRestored();
     void rowsOutOfDateStopEveryCommand_data();
     void rowsOutOfDateStopEveryCommand();
+    void fieldCommandsRunWhileRowsAreOutOfDate();
+    void listFieldsWhileOpenOnlyRaisesEvenWithRowsOutOfDate();
+    void tabInTheCaptionMemoMovesTheFocusOn();
 
     void listFieldsShowsTheSelectedEntry_data();
     void listFieldsShowsTheSelectedEntry();
@@ -300,7 +303,8 @@ void FieldCommandsTest::addFieldFailureLeavesWhatWasDone()
 
 void FieldCommandsTest::deleteFieldCallsInOrder()
 {
-    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper"), field("Test Field", "1"), field("Test Field", "1b")}),
+    startOnPersonal({entry("Hopper",
+                           {field("Last Name", "Hopper"), field("Test Field", "1"), field("Test Field", "1b")}),
            entry("Turing", {field("Test Field", "2")})});
     QCOMPARE(grid().colCount(), 6);
 
@@ -472,8 +476,6 @@ void FieldCommandsTest::commandDuringProgressIsDroppedAndCursorRestored()
 void FieldCommandsTest::rowsOutOfDateStopEveryCommand_data()
 {
     QTest::addColumn<QString>("control");
-    QTest::newRow("Add Field") << "AddFieldButton";
-    QTest::newRow("Delete Field") << "DeleteFieldButton";
     QTest::newRow("List Fields") << "ListFieldsButton";
     QTest::newRow("field dump") << "TestPanel";
 }
@@ -500,6 +502,57 @@ void FieldCommandsTest::rowsOutOfDateStopEveryCommand()
     server->clearCalls();
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 10));
     QVERIFY(!server->calls().empty());
+}
+
+void FieldCommandsTest::fieldCommandsRunWhileRowsAreOutOfDate()
+{
+    // They walk the entries on the server, not the rows.
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper")}), entry("Turing", {field("Last Name", "Turing")})});
+    main().markRowsOutOfDate();
+    click(main().AddFieldButton);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+    QCOMPARE(fieldsOf(0), (QStringList{"Last Name=Hopper", "Test Field=1"}));
+    QCOMPARE(fieldsOf(1), (QStringList{"Last Name=Turing", "Test Field=2"}));
+
+    click(main().DeleteFieldButton);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+    QCOMPARE(fieldsOf(0), QStringList{"Last Name=Hopper"});
+    QCOMPARE(fieldsOf(1), QStringList{"Last Name=Turing"});
+
+    // The rows still do not match.
+    click(main().TestPanel);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().contains("Refresh the display"));
+}
+
+void FieldCommandsTest::listFieldsWhileOpenOnlyRaisesEvenWithRowsOutOfDate()
+{
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper")})});
+    click(main().ListFieldsButton);
+    QVERIFY(fieldListDialog().isVisible());
+    const QStringList shown = listLines();
+    main().markRowsOutOfDate();
+    main().activateWindow();
+    server->clearCalls();
+    click(main().ListFieldsButton);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+    QVERIFY(server->calls().empty());
+    QVERIFY(fieldListDialog().isVisible());
+    QCOMPARE(listLines(), shown);
+}
+
+void FieldCommandsTest::tabInTheCaptionMemoMovesTheFocusOn()
+{
+    startOnPersonal({entry("Hopper", {field("Last Name", "Hopper")})});
+    click(main().ListFieldsButton);
+    QVERIFY(QTest::qWaitForWindowActive(&fieldListDialog()));
+    QTextEdit &memo = *fieldListDialog().Memo2;
+    const QString caption = memo.toPlainText();
+    click(memo.viewport());
+    QCOMPARE(QApplication::focusWidget(), &memo);
+    QTest::keyClick(&memo, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != &memo);
+    QCOMPARE(memo.toPlainText(), caption);
 }
 
 void FieldCommandsTest::listFieldsShowsTheSelectedEntry_data()

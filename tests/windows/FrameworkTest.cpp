@@ -3,9 +3,11 @@
 #include "windows/Program.h"
 #include "windows/controls/StringGrid.h"
 #include "windows/services/ApplicationTitle.h"
+#include "windows/services/LayoutFont.h"
 #include "windows/services/MessageBoxes.h"
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
@@ -27,6 +29,7 @@ private slots:
     void closingAYesNoBoxAnswersNo();
     void noticeAndFailureReportCarryTheApplicationTitle();
     void longTextWrapsAtHalfTheScreen();
+    void boxesUseTheLayoutFont();
 
     void applicationTitleFollowsTheProgramFileName_data();
     void applicationTitleFollowsTheProgramFileName();
@@ -281,4 +284,20 @@ void FrameworkTest::gridCellsReadBackWhatEitherSetterWrote()
 }
 
 QTEST_MAIN(FrameworkTest)
+void FrameworkTest::boxesUseTheLayoutFont()
+{
+    const QFont layout = layoutFont(QStringLiteral("MS Sans Serif"), 11);
+    for (const auto &box : {MessageBoxes::buildNotice(QStringLiteral("n")),
+                            MessageBoxes::buildTyped(MessageBoxes::Type::Confirm, QStringLiteral("c"),
+                                                     MessageBoxes::Buttons::YesNo),
+                            MessageBoxes::buildFailureReport(QStringLiteral("f"))}) {
+        const QLabel *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(text);
+        QCOMPARE(QFontInfo(text->font()).family(), QFontInfo(layout).family());
+        QCOMPARE(QFontInfo(text->font()).pixelSize(), QFontInfo(layout).pixelSize());
+        for (const QAbstractButton *button : box->buttons())
+            QCOMPARE(QFontInfo(button->font()).family(), QFontInfo(layout).family());
+    }
+}
+
 #include "FrameworkTest.moc"

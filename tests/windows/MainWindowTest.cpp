@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTest>
 
 using namespace addressbook;
@@ -56,6 +57,7 @@ private slots:
     void exitReleasesEveryReference();
     void layoutMatchesTheDesign();
     void screenshot();
+    void progressShowsTheBookNameAsPlainText();
 
 private:
     QStringList row(int r);
@@ -494,4 +496,25 @@ void MainWindowTest::screenshot()
 }
 
 QTEST_MAIN(MainWindowTest)
+void MainWindowTest::progressShowsTheBookNameAsPlainText()
+{
+    server->books().push_back(book("<b>x</b>", 1, {person("Hopper", "Grace")}));
+    start();
+    main().show();
+    QStringList seen; // the progress label at each call of the walk
+    server->onCall([this, &seen](const scripted::Call &, std::size_t) -> std::optional<Reply> {
+        if (const auto *progress = main().findChild<QProgressDialog *>("RefreshProgress"))
+            if (const auto *label = progress->findChild<QLabel *>())
+                seen << QStringLiteral("%1|%2").arg(label->textFormat() == Qt::PlainText ? "plain" : "markup",
+                                                    label->text());
+        return std::nullopt;
+    });
+    typeBookName(QStringLiteral("<b>x</b>"));
+    server->clearScript();
+    QCOMPARE(main().AddressBookLabel->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(main().AddressBookLabel->textFormat(), Qt::PlainText);
+    seen.removeDuplicates();
+    QCOMPARE(seen, QStringList{"plain|Reading the entries of \"<b>x</b>\"..."});
+}
+
 #include "MainWindowTest.moc"

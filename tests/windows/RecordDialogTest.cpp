@@ -20,7 +20,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCloseEvent>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 
 using namespace addressbook;
@@ -101,6 +104,11 @@ private slots:
     void deleteRecordDeletesAtOnceAndOffersTheRefresh();
     void deleteRecordOnAnEmptyBookReportsTheFailure();
     void commandsRefuseRowsThatNoLongerMatch();
+    void refreshFailingAfterTheSwitchLeavesTheRowsUnmatched_data();
+    void refreshFailingAfterTheSwitchLeavesTheRowsUnmatched();
+    void enterShowsTheFocusAndBoxesStayAboveTheirWindow();
+    void loadedBoxesShowTheStartOfTheirText();
+    void windowManagerCloseLeavesTheDialogOpen();
 
 private:
     void startOnPersonal();
@@ -857,6 +865,106 @@ void RecordDialogTest::deleteRecordOnAnEmptyBookReportsTheFailure()
     QVERIFY(main().RefreshButton->isHidden());
 }
 
+void RecordDialogTest::refreshFailingAfterTheSwitchLeavesTheRowsUnmatched_data()
+{
+    QTest::addColumn<QString>("failing");
+    // Every step of the refresh after CurrentBook has become "Other".
+    for (const char *call : {"Book.AddressBookEntries", "Entries.Count", "Entries.Item(1)", "Entry.Fields",
+                             "Fields.Count", "Fields.Item(1)", "Field.Name", "Field.Value"})
+        QTest::newRow(call) << call;
+}
+
+void RecordDialogTest::refreshFailingAfterTheSwitchLeavesTheRowsUnmatched()
+{
+    QFETCH(QString, failing);
+    startOnPersonal();
+    server->replyTo(failing.toStdString(), Reply::fail("Server is busy"));
+    showBook(QStringLiteral("Other"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().endsWith(QStringLiteral("|Server is busy.")));
+    server->clearScript();
+
+    // Row 1 is not Lamarr's row of "Other", yet it would be taken as such.
+    grid().setRow(1);
+    click(main().DeleteRecordButton);
+    click(main().EditRecordButton);
+    QCOMPARE(boxes.size(), 3);
+    QVERIFY(boxes[1].contains(QStringLiteral("Refresh the display")));
+    QCOMPARE(boxes[2], boxes[1]);
+    QVERIFY(!recordDialog().isVisible());
+    QCOMPARE(serverBook(1).entries.size(), std::size_t(2));
+    QCOMPARE(serverBook(2).entries.size(), std::size_t(1));
+
+    // A complete refresh makes them match again.
+    main().RefreshDisplay();
+    QCOMPARE(grid().cell(0, 1), QStringLiteral("Lamarr"));
+    boxes.clear();
+    click(main().DeleteRecordButton);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+    QVERIFY(serverBook(2).entries.empty());
+}
+
+void RecordDialogTest::enterShowsTheFocusAndBoxesStayAboveTheirWindow()
+{
+    // Each box as "owner|on top or not|text".
+    windowtest::recordBoxes(boxes, windowtest::answerOk, [](const QMessageBox &box) {
+        const QWidget *owner = box.parentWidget();
+        return QStringLiteral("%1|%2|%3").arg(owner ? owner->objectName() : QStringLiteral("none"),
+                                              box.windowFlags().testFlag(Qt::WindowStaysOnTopHint)
+                                                  ? QStringLiteral("on top")
+                                                  : QStringLiteral("not on top"),
+                                              box.text());
+    });
+    startOnPersonal();
+    click(main().AddRecordButton);
+    QVERIFY(QTest::qWaitForWindowActive(&recordDialog()));
+    for (QLineEdit *edit : {recordDialog().LastNameEdit, recordDialog().FirstNameEdit, recordDialog().PhoneEdit,
+                            recordDialog().UserIDEdit, recordDialog().EMailEdit, recordDialog().TestFieldEdit})
+        QTest::keyClick(edit, Qt::Key_Return);
+
+    // The program's focus move shows its frame as Tab's does.
+    QCOMPARE(QApplication::focusWidget(), recordDialog().AddButton);
+    QStyleOptionButton option;
+    option.initFrom(recordDialog().AddButton);
+    QVERIFY(option.state.testFlag(QStyle::State_HasFocus));
+    QVERIFY(option.state.testFlag(QStyle::State_KeyboardFocusChange));
+
+    QTest::keyClick(recordDialog().AddButton, Qt::Key_Return);
+    showBook(QStringLiteral("Colleagues"));
+    click(main().AddRecordButton);
+    QCOMPARE(boxes, (QStringList{
+                        "AddRecordForm|on top|You MUST enter a Last Name before this record can be created or updated.",
+                        "AddressBookPelgarMainForm|not on top|You cannot add a record to the System Address Book!"}));
+    QVERIFY(recordDialog().isVisible());
+}
+
+void RecordDialogTest::loadedBoxesShowTheStartOfTheirText()
+{
+    serverBook(1).entries[0].fields[0].value = automation::Variant(std::string(80, 'H'));
+    startOnPersonal();
+    openEditOn(1);
+    for (QLineEdit *edit : {recordDialog().LastNameEdit, recordDialog().FirstNameEdit, recordDialog().EMailEdit}) {
+        QVERIFY(!edit->text().isEmpty());
+        QCOMPARE(edit->cursorPosition(), 0);
+    }
+    QCOMPARE(recordDialog().LastNameEdit->text(), QString(80, 'H'));
+}
+
+void RecordDialogTest::windowManagerCloseLeavesTheDialogOpen()
+{
+    startOnPersonal();
+    openEditOn(1);
+    QVERIFY(!program->state.RecordFields.isEmpty());
+    // What Alt+F4 sends: a close request to the window, not a press of its buttons.
+    QCloseEvent request;
+    QCoreApplication::sendEvent(recordDialog().windowHandle(), &request);
+    QVERIFY(recordDialog().isVisible());
+    QVERIFY(!program->state.RecordFields.isEmpty());
+    click(recordDialog().CancelButton);
+    QVERIFY(!recordDialog().isVisible());
+    QVERIFY(program->state.RecordFields.isEmpty());
+}
+
 void RecordDialogTest::commandsRefuseRowsThatNoLongerMatch()
 {
     serverBook(1).entries.push_back(person("Lamarr", "Hedy"));
@@ -873,7 +981,9 @@ void RecordDialogTest::commandsRefuseRowsThatNoLongerMatch()
     QCOMPARE(boxes.size(), 2);
     QVERIFY(boxes[0].contains(QStringLiteral("Refresh the display")));
     QCOMPARE(boxes[1], boxes[0]);
-    QVERIFY(server->calls().empty());
+    // The system-book check comes first; nothing after it is called.
+    QCOMPARE(toQt(server->callTexts()), (QStringList{"Book.ObjType", "Book.ObjType"}));
+    server->clearCalls();
     QVERIFY(!recordDialog().isVisible());
     QCOMPARE(serverBook(1).entries.size(), std::size_t(2));
     QCOMPARE(QApplication::focusWidget(), main().RefreshButton);

@@ -77,6 +77,8 @@ void DropDownComboBox::setText(const QString &text)
     if (index != currentIndex())
         setCurrentIndex(index);
     restoreText(text);
+    // A long name shows its start.
+    lineEdit()->setCursorPosition(0);
 }
 
 void DropDownComboBox::clearText()

@@ -1,5 +1,7 @@
 #include "KeyPress.h"
 
+#include "VisibleFocus.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -54,7 +56,7 @@ void enterMovesFocus(QWidget &from, QWidget &to)
     QWidget *target = &to;
     onKeyPress(from, [target](QChar &key) {
         if (key == QChar(13))
-            target->setFocus(Qt::TabFocusReason);
+            moveFocusVisibly(*target);
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include "windows/services/RunHandler.h"
 
+#include "windows/services/MessageBoxes.h"
+
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -15,6 +18,7 @@ SecondaryWindow::SecondaryWindow(Placement placement, QWidget *parent)
 void SecondaryWindow::showWindow()
 {
     if (!isVisible()) {
+        const MessageBoxes::Owner owner(this);
         runHandler([this] { FormShow(); });
         if (!shownBefore_ && placement_ == Placement::CentreOnFirstShow)
             centreOnScreen(*this);
@@ -24,6 +28,22 @@ void SecondaryWindow::showWindow()
     raise();
     if (!isMinimized())
         activateWindow();
+}
+
+bool SecondaryWindow::refusesCloseRequest(QCloseEvent *event)
+{
+    const Qt::WindowFlags flags = windowFlags();
+    if (!event->spontaneous() || !flags.testFlag(Qt::CustomizeWindowHint) ||
+        flags.testFlag(Qt::WindowCloseButtonHint))
+        return false;
+    event->ignore();
+    return true;
+}
+
+void SecondaryWindow::closeEvent(QCloseEvent *event)
+{
+    if (!refusesCloseRequest(event))
+        QWidget::closeEvent(event);
 }
 
 void centreOnScreen(QWidget &window)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QCloseEvent;
+
 namespace addressbook {
 
 // Base of the dialogs and the help window: created hidden at start, hidden
@@ -22,6 +24,12 @@ public:
 protected:
     // Runs when the hidden window becomes visible, before it is displayed.
     virtual void FormShow() {}
+
+    // A window without a close box is closed only by its own buttons: the
+    // window manager's close request (Alt+F4) would hide it behind its
+    // handlers' back. Ignores such a request and returns true.
+    bool refusesCloseRequest(QCloseEvent *event);
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     Placement placement_;

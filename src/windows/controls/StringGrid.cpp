@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 
@@ -268,6 +269,19 @@ bool StringGrid::eventFilter(QObject *watched, QEvent *event)
     return QTableView::eventFilter(watched, event);
 }
 
+namespace {
+
+// A tooltip takes a text that looks like markup for markup; a cell's text
+// (a server's) is shown as it is, escaped into markup where needed.
+QString asToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped());
+}
+
+} // namespace
+
 // The tooltip shows the cell's whole text while the mouse stays in the
 // cell; over a cell that shows all of its text there is none.
 bool StringGrid::showCutText(QHelpEvent *event, QWidget *over, int col, int row, const QRect &cellRect)
@@ -277,7 +291,7 @@ bool StringGrid::showCutText(QHelpEvent *event, QWidget *over, int col, int row,
         event->ignore();
         return true;
     }
-    QToolTip::showText(event->globalPos(), cell(col, row), over, cellRect);
+    QToolTip::showText(event->globalPos(), asToolTip(cell(col, row)), over, cellRect);
     return true;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "MessageBoxes.h"
 #include "RunHandler.h"
 #include "automation/CommandScope.h"
 
+#include <QWidget>
+
+#include <type_traits>
 #include <utility>
 
 namespace addressbook {
@@ -38,10 +42,18 @@ public:
 
     // A slot for a control's signal that runs receiver's handler through
     // the gate: connect(button, &QPushButton::clicked, form, gate.slot(form, &Form::OkClick)).
+    // A window's handler owns the boxes it shows, its failure report too.
     template <typename Receiver>
     auto slot(Receiver *receiver, void (Receiver::*handler)())
     {
-        return [this, receiver, handler] { run([receiver, handler] { (receiver->*handler)(); }); };
+        return [this, receiver, handler] {
+            if constexpr (std::is_base_of_v<QWidget, Receiver>) {
+                const MessageBoxes::Owner owner(receiver);
+                run([receiver, handler] { (receiver->*handler)(); });
+            } else {
+                run([receiver, handler] { (receiver->*handler)(); });
+            }
+        };
     }
 
     bool running() const noexcept { return running_; }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QtEndian>
 
 #include <map>
@@ -100,6 +101,24 @@ void unload()
     font.ppemByCharacterHeight.clear();
 }
 
+constexpr int ScalableStretch = 94;
+
+bool drawnAtAnotherRatio()
+{
+    return qGuiApp && !qFuzzyCompare(qGuiApp->devicePixelRatio(), qreal(1));
+}
+
+// The family of ScalableLayoutFontFile, loaded at the first call; empty
+// when the file is missing.
+const QString &scalableFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(ScalableLayoutFontFile));
+        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
+    }();
+    return family;
+}
+
 QFont strikeFont(int ppem)
 {
     QFont font(MsSansSerif);
@@ -163,7 +182,16 @@ QFont layoutFont(const QString &family, int pixelHeight, bool bold, bool italic)
         loadLayoutFontFile(QString::fromLatin1(MsSansSerifFile));
 
     QFont font;
-    if (family == MsSansSerif && hasLayoutFontStrike(pixelHeight)) {
+    if (family == MsSansSerif && drawnAtAnotherRatio()) {
+        QStringList families = SansStandIns;
+        if (!scalableFamily().isEmpty())
+            families.prepend(scalableFamily());
+        font.setFamilies(families);
+        font.setPixelSize(pixelHeight);
+        // Tahoma runs wider than the bitmap font the layout was measured
+        // in; narrowed to about its widths, every caption fits as drawn.
+        font.setStretch(ScalableStretch);
+    } else if (family == MsSansSerif && hasLayoutFontStrike(pixelHeight)) {
         font = strikeFont(loaded().ppemByCharacterHeight.at(pixelHeight));
     } else {
         // The stand-ins by name: "MS Sans Serif" itself would resolve to the

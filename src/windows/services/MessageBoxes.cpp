@@ -1,6 +1,7 @@
 #include "MessageBoxes.h"
 
 #include "ApplicationTitle.h"
+#include "LayoutFont.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -19,6 +20,12 @@ Responder &responder()
     return instance;
 }
 
+QPointer<QWidget> &currentOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
 // QMessageBox wraps its text itself; its label is capped here so that long
 // texts wrap at half the screen's width.
 void capTextWidth(QMessageBox &box)
@@ -34,12 +41,17 @@ void capTextWidth(QMessageBox &box)
 std::unique_ptr<QMessageBox> makeBox(const QString &title, QMessageBox::Icon icon, const QString &text,
                                      Buttons buttons)
 {
-    auto box = std::make_unique<QMessageBox>();
+    QWidget *owner = currentOwner() ? currentOwner()->window() : nullptr;
+    auto box = std::make_unique<QMessageBox>(owner);
+    box->setFont(layoutFont(QStringLiteral("MS Sans Serif"), 11));
     box->setWindowTitle(title);
     box->setIcon(icon);
     box->setText(text);
     box->setTextFormat(Qt::PlainText);
+    // QMessageBox sets its window flags afresh here: stay-on-top after it.
     box->setWindowModality(Qt::ApplicationModal);
+    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
     if (buttons == Buttons::Ok) {
         QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box->setDefaultButton(ok);
@@ -58,6 +70,13 @@ Answer run(QMessageBox &box)
 {
     if (const Responder &answer = responder())
         return answer(box);
+    // Centred on the screen, not over the owner.
+    box.adjustSize();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), box.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        box.move(frame.topLeft());
+    }
     box.exec();
     return answerOf(box);
 }
@@ -111,6 +130,16 @@ Answer typed(Type type, const QString &text, Buttons buttons)
 void reportFailure(const QString &failureText)
 {
     run(*buildFailureReport(failureText));
+}
+
+Owner::Owner(QWidget *window) : previous_(currentOwner())
+{
+    currentOwner() = window;
+}
+
+Owner::~Owner()
+{
+    currentOwner() = previous_;
 }
 
 void setResponder(Responder answer)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class QMessageBox;
+class QWidget;
 
 namespace addressbook {
 
@@ -23,8 +25,23 @@ namespace addressbook {
 //  - failure report: the application title, a stop icon, "OK", and the
 //    failure's text followed by a period.
 // All are modal, centred on the screen, their text wrapped at half the
-// screen's width.
+// screen's width, in the layout font.
 namespace MessageBoxes {
+
+// The window whose handler is running: while an Owner lives, every box
+// belongs to that window (its dialog, transient for it, and kept on top
+// where the window is), so the window manager puts the box above it and
+// never under a stay-on-top dialog. Nests; without one a box has no owner.
+class Owner {
+public:
+    explicit Owner(QWidget *window);
+    ~Owner();
+    Owner(const Owner &) = delete;
+    Owner &operator=(const Owner &) = delete;
+
+private:
+    QPointer<QWidget> previous_;
+};
 
 enum class Type { Error, Information, Confirm };
 enum class Buttons { Ok, YesNo };

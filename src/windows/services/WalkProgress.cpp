@@ -3,6 +3,7 @@
 #include "ApplicationTitle.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -13,6 +14,10 @@ WalkProgress::WalkProgress(QWidget *owner, const QString &objectName, const QStr
                       Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(objectName);
+    // The label names a book: the server's text, shown as it is.
+    auto *text = new QLabel(label, this);
+    text->setTextFormat(Qt::PlainText);
+    setLabel(text);
     setWindowTitle(applicationTitle());
     setWindowModality(Qt::ApplicationModal);
     setCancelButton(nullptr);
