@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 using namespace addressbook;
 
@@ -43,13 +44,14 @@ void measureRounds(benchmark::State &state, benchbooks::FloorProbe *floor = null
     Program &program = shown.program();
     TAddressBookPelgarMainForm &main = shown.main();
 
-    double addMs = 0, deleteMs = 0, floorSeconds = 0;
+    double addMs = 0, deleteMs = 0, floorSeconds = 0, deferredSeconds = 0;
     int floorSamples = 0;
     const auto probeFloor = [&] {
         if (!floor)
             return;
         state.PauseTiming();
         floorSeconds += floor->meanCommit(FloorCommits);
+        deferredSeconds += floor->meanCommit(FloorCommits, benchbooks::FloorProbe::Durability::Deferred);
         ++floorSamples;
         state.ResumeTiming();
     };
@@ -79,8 +81,10 @@ void measureRounds(benchmark::State &state, benchbooks::FloorProbe *floor = null
     state.counters["commits"] = 2.0 * entries;
     state.counters["us_per_commit"] = (addMs + deleteMs) * 1000.0 / rounds / (2.0 * entries);
     state.counters["entries"] = entries;
-    if (floorSamples > 0)
+    if (floorSamples > 0) {
         state.counters["floor_us"] = floorSeconds * 1e6 / floorSamples;
+        state.counters["deferred_floor_us"] = deferredSeconds * 1e6 / floorSamples;
+    }
 }
 
 void BM_AddDeleteField_Scripted(benchmark::State &state)
@@ -141,20 +145,26 @@ protected:
                                 perChangeUs("delete_ms"), floorName, besideUs, "us", 1.5});
 
         // Whole commands: each runs in one command scope, so its changes
-        // are made durable once at its end. The floor is the same command
-        // over the in-memory server (the calls alone) plus one fsync.
+        // are made durable once at its end. Two floors from the same run:
+        // the goal's, the same command over the in-memory server (the calls
+        // alone) plus one fsync; and the changes' own, which adds a raw
+        // commit without a sync per change (every change is still committed
+        // on its own, visible to other programs at once).
         for (const char *entriesText : {"10000", "50000"}) {
             const std::string sqliteRun = std::string("BM_AddDeleteField_Sqlite/") + entriesText;
             const std::string plainRun = std::string("BM_AddDeleteField_Scripted/") + entriesText;
             const double syncMs = counter(sqliteRun, "floor_us") / 1000.0;
+            const double commitsMs = counter(sqliteRun, "entries") * counter(sqliteRun, "deferred_floor_us") / 1000.0;
             const std::string label = std::string(entriesText) == "10000" ? "10,000" : "50,000";
-            const std::string floorText = "same command, in-memory server + 1 fsync";
-            benchbooks::recordGoal({"Add Field, whole command, " + label + "-entry book, SQLite",
-                                    counter(sqliteRun, "add_ms"), floorText,
-                                    counter(plainRun, "add_ms") + syncMs, "ms", 1.5});
-            benchbooks::recordGoal({"Delete Field, whole command, " + label + "-entry book, SQLite",
-                                    counter(sqliteRun, "delete_ms"), floorText,
-                                    counter(plainRun, "delete_ms") + syncMs, "ms", 1.5});
+            for (const auto &[command, counterName] : {std::pair{"Add Field", "add_ms"},
+                                                       std::pair{"Delete Field", "delete_ms"}}) {
+                const std::string goal = std::string(command) + ", whole command, " + label + "-entry book, SQLite";
+                const double figure = counter(sqliteRun, counterName);
+                const double calls = counter(plainRun, counterName);
+                benchbooks::recordGoal({goal, figure, "in-memory server + 1 fsync", calls + syncMs, "ms", 1.5});
+                benchbooks::recordGoal({goal, figure, "in-memory server + a raw unsynced commit a change + 1 fsync",
+                                        calls + commitsMs + syncMs, "ms", 1.5});
+            }
         }
     }
 };

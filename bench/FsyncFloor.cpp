@@ -59,8 +59,12 @@ FloorProbe::~FloorProbe()
     std::filesystem::remove_all(folder_, ignored);
 }
 
-double FloorProbe::commit()
+double FloorProbe::commit(Durability durability)
 {
+    if (durability != durability_) {
+        exec(db_, durability == Durability::Synced ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+        durability_ = durability;
+    }
     const auto start = std::chrono::steady_clock::now();
     exec(db_, "BEGIN IMMEDIATE");
     const int stepped = sqlite3_step(insert_);
@@ -74,11 +78,11 @@ double FloorProbe::commit()
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double FloorProbe::meanCommit(int count)
+double FloorProbe::meanCommit(int count, Durability durability)
 {
     double total = 0;
     for (int i = 0; i < count; ++i)
-        total += commit();
+        total += commit(durability);
     return count > 0 ? total / count : 0;
 }
 

@@ -24,16 +24,23 @@ public:
     FloorProbe(const FloorProbe &) = delete;
     FloorProbe &operator=(const FloorProbe &) = delete;
 
+    // Synced: every commit waits for the disk (a change on its own).
+    // Deferred: the commit leaves its log pages to the operating system
+    // (synchronous=NORMAL), as each change inside a user command does; the
+    // command pays one sync at its end.
+    enum class Durability { Synced, Deferred };
+
     // One insert and commit; its wall time in seconds. Throws
     // std::runtime_error on a SQLite failure.
-    double commit();
+    double commit(Durability durability = Durability::Synced);
     // The mean of `count` commits, in seconds.
-    double meanCommit(int count);
+    double meanCommit(int count, Durability durability = Durability::Synced);
 
 private:
     std::filesystem::path folder_;
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *insert_ = nullptr;
+    Durability durability_ = Durability::Synced;
 };
 
 } // namespace benchbooks
