@@ -224,15 +224,17 @@ private:
         ++i;
         for (;;) {
             check(logical, number);
-            if (i < lines_.size() && !lines_[i].text.empty() &&
-                (lines_[i].text[0] == ' ' || lines_[i].text[0] == '\t')) {
-                logical.append(lines_[i].text.substr(1));
-                ++i;
-                continue;
-            }
+            // A soft line break of quoted-printable first: the next line
+            // goes on as it is, a blank at its start included.
             if (i < lines_.size() && logical.ends_with('=') && isQuotedPrintable(logical)) {
                 logical.pop_back();
                 logical.append(lines_[i].text);
+                ++i;
+                continue;
+            }
+            if (i < lines_.size() && !lines_[i].text.empty() &&
+                (lines_[i].text[0] == ' ' || lines_[i].text[0] == '\t')) {
+                logical.append(lines_[i].text.substr(1));
                 ++i;
                 continue;
             }
@@ -383,7 +385,8 @@ private:
                 values.emplace_back(item);
             } else {
                 name = upper(item.substr(0, equals));
-                values = splitValues(item.substr(equals + 1));
+                // TYPE="work,voice" is two types, as vCard 4.0 writes them.
+                values = splitValues(item.substr(equals + 1), name == "TYPE");
             }
             if (name.empty() || !std::all_of(name.begin(), name.end(), isNameCharacter))
                 fail(number, "a parameter without a name");
@@ -394,14 +397,14 @@ private:
         }
     }
 
-    static std::vector<std::string> splitValues(std::string_view text)
+    static std::vector<std::string> splitValues(std::string_view text, bool splitQuoted)
     {
         std::vector<std::string> values(1);
         bool quoted = false;
         for (char c : text) {
             if (c == '"')
                 quoted = !quoted;
-            else if (c == ',' && !quoted)
+            else if (c == ',' && (!quoted || splitQuoted))
                 values.emplace_back();
             else
                 values.back() += c;
