@@ -3,6 +3,7 @@
 // registration file, on a fresh SQLite store and on a fresh PostgreSQL
 // store in the private cluster (as a person's own role).
 #include "ContactsTestSupport.h"
+#include "FailingServer.h"
 
 #include "TestCluster.h"
 
@@ -13,6 +14,7 @@
 
 #include "automation/Conversions.h"
 #include "automation/Runtime.h"
+#include "automation/Text.h"
 
 #include <gmock/gmock.h>
 
@@ -262,6 +264,47 @@ TEST_P(ContactsServerTest, APersonImportsOnlyIntoTheirOwnBooks)
     EXPECT_EQ(book("Friends")->size(), 1u);
     loginAs("alice");
     EXPECT_EQ(book("Friends")->size(), 2u);
+}
+
+// A server that fails part way: the entries added so far are deleted
+// again, and a book made for them too.
+struct Failure {
+    const char *label;
+    const char *member;
+    int nth;
+    const char *book;
+};
+
+TEST_P(ContactsServerTest, AServerFailurePartWayLeavesTheBookAsItWas)
+{
+    ASSERT_EQ(run({"import", samplePath("contacts-2.1.vcf"), "--book", "Friends"}).status, 0);
+    const std::vector<Record> before = *book("Friends");
+    for (const Failure &c : {Failure{"a field of the third card, into a new book", "Add", 30, "New Book"},
+                             Failure{"a field of the third card, into an existing book", "Add", 29, "Friends"},
+                             Failure{"the fourth card's entry, into an existing book", "Add", 4 + 3 * 10, "Friends"},
+                             Failure{"the fields of the second card", "Fields", 2, "Friends"}}) {
+        SCOPED_TRACE(c.label);
+        Outcome outcome;
+        {
+            FailingServer server([&](const std::string &member, int nth) {
+                return automation::equalsIgnoreAsciiCase(member, c.member) && nth == c.nth;
+            });
+            outcome = run(importOfVCardSamples(c.book));
+            EXPECT_EQ(server.failures(), 1);
+        }
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.error, "addresspelgar-contacts: the server failed: disk full\n");
+        EXPECT_EQ(outcome.out, "");
+        const std::optional<std::vector<Record>> after = book(c.book);
+        if (std::string(c.book) == "Friends") {
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->size(), before.size());
+            for (std::size_t i = 0; i < std::min(after->size(), before.size()); ++i)
+                EXPECT_EQ((*after)[i].fields, before[i].fields);
+        } else {
+            EXPECT_FALSE(after);
+        }
+    }
 }
 
 // What vobject reads from our output, one expected piece of its JSON each.
