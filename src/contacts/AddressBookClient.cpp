@@ -1,6 +1,7 @@
 #include "AddressBookClient.h"
 
 #include "automation/Conversions.h"
+#include "automation/Error.h"
 #include "automation/Runtime.h"
 
 namespace contacts {
@@ -9,9 +10,14 @@ using automation::toInt32;
 using automation::toText;
 using automation::Variant;
 
-AddressBookClient::AddressBookClient() : session_(automation::createObject(SessionProgId))
+AddressBookClient::AddressBookClient()
 {
-    session_.invoke("Login", {Variant::omitted()});
+    try {
+        session_ = automation::createObject(SessionProgId);
+        session_.invoke("Login", {Variant::omitted()});
+    } catch (const automation::Error &error) {
+        throw LoginFailure(std::string("Unable to login: ") + error.what());
+    }
     books_ = session_.get("RootAccount").get("AddressBooks");
 }
 

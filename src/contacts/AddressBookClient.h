@@ -22,6 +22,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The session could not be created or did not log in; what() says why.
+class LoginFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A logged-in session of the collaboration server and the user's address
 // books, reached as the window program reaches them: the session created
 // from its ProgID through the automation registry, Login with the argument
@@ -35,6 +41,7 @@ public:
 // throw automation::Error.
 class AddressBookClient {
 public:
+    // Throws LoginFailure: "Unable to login: " and the server's text.
     AddressBookClient();
 
     // The book named exactly so (case and all; the first in collection

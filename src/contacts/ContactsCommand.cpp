@@ -258,6 +258,9 @@ int ContactsCommand::run(const std::vector<std::string> &arguments, Streams stre
     } catch (const UsageError &error) {
         streams.error << Program << ": " << error.what() << "\n\n" << helpText();
         return Usage;
+    } catch (const LoginFailure &error) {
+        streams.error << Program << ": " << error.what() << '\n';
+        return Failed;
     } catch (const Refusal &error) {
         streams.error << Program << ": " << error.what() << '\n';
         return Failed;

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -34,6 +35,11 @@ using ::testing::HasSubstr;
 constexpr const char *StoreVariable = "VALDRIN_ORVASTA_STORE";
 
 enum class Backend { Sqlite, Postgres };
+
+void PrintTo(Backend backend, std::ostream *out)
+{
+    *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 std::string readFile(const std::string &path)
 {
@@ -251,10 +257,11 @@ TEST_P(ContactsServerTest, LongImportsShowProgressOnlyWhenAsked)
     EXPECT_EQ(book("Many")->size(), 500u);
 }
 
-TEST_P(ContactsServerTest, APersonImportsOnlyIntoTheirOwnBooks)
+// What only a shared store has: several people.
+using SharedStoreTest = ContactsServerTest;
+
+TEST_P(SharedStoreTest, APersonImportsOnlyIntoTheirOwnBooks)
 {
-    if (GetParam() != Backend::Postgres)
-        GTEST_SKIP() << "one person per SQLite store";
     ASSERT_EQ(run({"import", samplePath("contacts-3.0.vcf"), "--book", "Friends"}).status, 0);
     loginAs("bob");
     const Outcome look = run({"export", "--book", "Friends"});
@@ -337,8 +344,13 @@ TEST_P(ContactsServerTest, ExportedVCardReadsInAnIndependentParser)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ContactsServerTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto &info) { return info.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
+std::string nameOf(const ::testing::TestParamInfo<Backend> &info)
+{
+    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ContactsServerTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), nameOf);
+INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, ::testing::Values(Backend::Postgres), nameOf);
 
 // The program itself: exit status, messages on standard error, help.
 class ContactsProgramTest : public ::testing::Test {
@@ -385,6 +397,14 @@ TEST_F(ContactsProgramTest, ExitStatusTellsDoneFailedAndMisused)
     EXPECT_EQ(misused.status, 2);
     EXPECT_THAT(misused.error, HasSubstr("--format is vcard or csv"));
     EXPECT_THAT(misused.error, HasSubstr("Usage:"));
+
+    // A folder where the store file should be: the store cannot be opened.
+    std::filesystem::create_directories(folder_.path() + "/unusable/store.sqlite");
+    setenv(StoreVariable, (folder_.path() + "/unusable/store.sqlite").c_str(), 1);
+    const Outcome unusable = program("export --book Friends");
+    EXPECT_EQ(unusable.status, 1);
+    EXPECT_THAT(unusable.error, ::testing::StartsWith("addresspelgar-contacts: Unable to login: "));
+    EXPECT_EQ(unusable.out, "");
 
     const Outcome help = program("--help");
     EXPECT_EQ(help.status, 0);
