@@ -1,0 +1,330 @@
+// Importing 10,000 cards (a vCard 3.0 file as an address book app exports
+// it, each card giving an entry and its 13 fields) into a fresh SQLite store, as
+// addresspelgar-contacts does it: the file read and checked, then the
+// entries and their fields added through the automation layer. Beside it,
+// in the same iterations: the fsync floor (FsyncFloor.h), a floor commit
+// made after every 100 cards, times the changes the import commits; and the
+// same import, calls and all, on plain objects that keep nothing, the share
+// of the file work and of the automation layer.
+#include "BenchReport.h"
+#include "FsyncFloor.h"
+
+#include "contacts/AddressBookClient.h"
+#include "contacts/ContactFile.h"
+
+#include "automation/Runtime.h"
+#include "automation/ServerObject.h"
+#include "automation/ServerRegistry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using automation::DispId;
+using automation::ServerObject;
+using automation::Variant;
+
+namespace {
+
+constexpr int Cards = 10000;
+constexpr int FloorEvery = 100; // cards between two floor commits
+
+std::string cardFile(int cards)
+{
+    std::string text;
+    for (int i = 1; i <= cards; ++i) {
+        const std::string n = std::to_string(i);
+        text += "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+                "N:Family" + n + ";Given" + n + ";;;\r\n"
+                "FN:Given" + n + " Family" + n + "\r\n"
+                "ORG:Example Trading\\, Ltd.;Sales\r\n"
+                "TEL;TYPE=WORK,VOICE:+1 555 01" + n + "\r\n"
+                "TEL;TYPE=CELL:+1 555 02" + n + "\r\n"
+                "item1.EMAIL;TYPE=INTERNET,pref:person" + n + "@example.org\r\n"
+                "item1.X-ABLabel:Work\r\n"
+                "ADR;TYPE=WORK:;;" + n + " Market Street;Springfield;IL;62701;USA\r\n"
+                "NOTE:Met at the trade fair\\, booth " + n + ".\\nCall back in spring.\r\n"
+                "END:VCARD\r\n";
+    }
+    return text;
+}
+
+// The plainest objects that answer the import's calls: a session, its
+// account, one book collection; books and entries that count what is added
+// and keep nothing else.
+class PlainFields final : public ServerObject {
+public:
+    std::int32_t count = 0;
+
+protected:
+    std::span<const Member> members() const noexcept override
+    {
+        static const Member table[] = {{"Count", 1, automation::PropertyGet, 0, 0},
+                                       {"Add", 2, automation::Method, 3, 3}};
+        return table;
+    }
+    void invokeMember(DispId id, unsigned, std::span<Variant>, Variant *result) override
+    {
+        if (id == 1)
+            setResult(result, Variant(count));
+        else
+            ++count;
+    }
+};
+
+class PlainEntry final : public ServerObject {
+public:
+    explicit PlainEntry(std::string name) : name_(std::move(name)) {}
+    ~PlainEntry() override { fields_->release(); }
+
+protected:
+    std::span<const Member> members() const noexcept override
+    {
+        static const Member table[] = {{"DisplayName", 1, automation::PropertyGet, 0, 0},
+                                       {"Fields", 2, automation::PropertyGet, 0, 0}};
+        return table;
+    }
+    void invokeMember(DispId id, unsigned, std::span<Variant>, Variant *result) override
+    {
+        if (id == 1) {
+            setResult(result, name_);
+            return;
+        }
+        fields_->addRef();
+        setResult(result, Variant::adopt(fields_));
+    }
+
+private:
+    std::string name_;
+    PlainFields *fields_ = new PlainFields;
+};
+
+class PlainEntries final : public ServerObject {
+public:
+    std::int32_t count = 0;
+
+protected:
+    std::span<const Member> members() const noexcept override
+    {
+        static const Member table[] = {{"Count", 1, automation::PropertyGet, 0, 0},
+                                       {"Add", 2, automation::Method, 1, 1}};
+        return table;
+    }
+    void invokeMember(DispId id, unsigned, std::span<Variant> args, Variant *result) override
+    {
+        if (id == 1) {
+            setResult(result, Variant(count));
+            return;
+        }
+        ++count;
+        setResult(result, Variant::adopt(new PlainEntry(automation::stringArgument(args[0]))));
+    }
+};
+
+class PlainBook final : public ServerObject {
+public:
+    explicit PlainBook(std::string name) : name_(std::move(name)) {}
+    ~PlainBook() override { entries_->release(); }
+
+protected:
+    std::span<const Member> members() const noexcept override
+    {
+        static const Member table[] = {{"Name", 1, automation::PropertyGet, 0, 0},
+                                       {"ObjType", 2, automation::PropertyGet, 0, 0},
+                                       {"AddressBookEntries", 3, automation::PropertyGet, 0, 0}};
+        return table;
+    }
+    void invokeMember(DispId id, unsigned, std::span<Variant>, Variant *result) override
+    {
+        if (id == 1)
+            setResult(result, name_);
+        else if (id == 2)
+            setResult(result, Variant(std::int32_t(1)));
+        else {
+            entries_->addRef();
+            setResult(result, Variant::adopt(entries_));
+        }
+    }
+
+private:
+    std::string name_;
+    PlainEntries *entries_ = new PlainEntries;
+};
+
+class PlainBooks final : public ServerObject {
+public:
+    ~PlainBooks() override
+    {
+        for (PlainBook *book : books_)
+            book->release();
+    }
+
+protected:
+    std::span<const Member> members() const noexcept override
+    {
+        static const Member table[] = {{"Count", 1, automation::PropertyGet, 0, 0},
+                                       {"Item", 2, automation::Method | automation::PropertyGet, 1, 1},
+                                       {"Add", 3, automation::Method, 1, 1}};
+        return table;
+    }
+    void invokeMember(DispId id, unsigned, std::span<Variant> args, Variant *result) override
+    {
+        if (id == 1) {
+            setResult(result, Variant(std::int32_t(books_.size())));
+            return;
+        }
+        PlainBook *book;
+        if (id == 2) {
+            book = books_.at(std::size_t(automation::integerArgument(args[0]) - 1));
+        } else {
+            book = new PlainBook(automation::stringArgument(args[0]));
+            books_.push_back(book);
+        }
+        book->addRef();
+        setResult(result, Variant::adopt(book));
+    }
+
+private:
+    std::vector<PlainBook *> books_;
+};
+
+// The session, which is its own account: Login, RootAccount, AddressBooks.
+class PlainSession final : public ServerObject {
+public:
+    ~PlainSession() override { books_->release(); }
+
+protected:
+    std::span<const Member> members() const noexcept override
+    {
+        static const Member table[] = {{"Login", 1, automation::Method, 0, 1},
+                                       {"RootAccount", 2, automation::PropertyGet, 0, 0},
+                                       {"AddressBooks", 3, automation::PropertyGet, 0, 0}};
+        return table;
+    }
+    void invokeMember(DispId id, unsigned, std::span<Variant>, Variant *result) override
+    {
+        if (id == 2) {
+            addRef();
+            setResult(result, Variant::adopt(this));
+        } else if (id == 3) {
+            books_->addRef();
+            setResult(result, Variant::adopt(books_));
+        }
+    }
+
+private:
+    PlainBooks *books_ = new PlainBooks;
+};
+
+// The import as the program makes it, from the file's bytes on; the
+// number of changes it committed (entries and fields).
+std::int64_t importText(const std::string &text, const contacts::AddressBookClient::Progress &progress = {})
+{
+    const std::vector<contacts::Record> records = contacts::ContactFile::parse(text, "bench.vcf");
+    contacts::AddressBookClient client;
+    client.importRecords("Imported", records, progress);
+    std::int64_t changes = 0;
+    for (const contacts::Record &record : records)
+        changes += 1 + std::int64_t(record.fields.size());
+    return changes;
+}
+
+double timePlainImport(const std::string &text)
+{
+    automation::ServerRegistry::instance().registerFactory(contacts::SessionProgId, [](automation::Dispatch **object) {
+        *object = new PlainSession;
+        return automation::S_Ok;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    importText(text);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    automation::ServerRegistry::instance().unregisterFactory(contacts::SessionProgId);
+    return seconds;
+}
+
+void BM_ImportCards_Sqlite(benchmark::State &state)
+{
+    const std::string text = cardFile(int(state.range(0)));
+    benchbooks::FloorProbe floor;
+    double floorSeconds = 0;
+    int floorCommits = 0;
+    double plainSeconds = 0;
+    std::int64_t changes = 0;
+    automation::initialize();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A fresh store, where the registered server module opens it.
+        char pattern[] = "/tmp/addresspelgar-contacts-bench-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            state.SkipWithError("no temporary folder");
+            break;
+        }
+        const std::filesystem::path folder(pattern);
+        setenv("VALDRIN_ORVASTA_STORE", (folder / "store.sqlite").c_str(), 1);
+        state.ResumeTiming();
+
+        try {
+            changes = importText(text, [&](std::size_t done, std::size_t) {
+                if (done % FloorEvery != 0)
+                    return;
+                state.PauseTiming();
+                floorSeconds += floor.commit(); // the floor beside the changes
+                ++floorCommits;
+                state.ResumeTiming();
+            });
+        } catch (const std::exception &error) {
+            state.SkipWithError(error.what());
+        }
+
+        state.PauseTiming();
+        plainSeconds += timePlainImport(text);
+        std::filesystem::remove_all(folder);
+        unsetenv("VALDRIN_ORVASTA_STORE");
+        state.ResumeTiming();
+    }
+    automation::uninitialize();
+    if (state.iterations() > 0 && floorCommits > 0) {
+        state.counters["changes"] = double(changes);
+        state.counters["floor_ms"] = floorSeconds / floorCommits * double(changes) * 1e3;
+        state.counters["plain_ms"] = plainSeconds / double(state.iterations()) * 1e3;
+    }
+}
+BENCHMARK(BM_ImportCards_Sqlite)->Arg(Cards)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class ContactsReporter : public benchbooks::TableReporter {
+protected:
+    void printTable() override
+    {
+        const std::string run = "BM_ImportCards_Sqlite/" + std::to_string(Cards);
+        const double figureMs = seconds(run) * 1e3;
+        const double changes = counter(run, "changes");
+        const double floorMs = counter(run, "floor_ms");
+        const double plainMs = counter(run, "plain_ms");
+        std::printf("\nImporting %d cards (%.0f changes) into a SQLite store: %.0f ms; the fsync floor for as many "
+                    "commits %.0f ms; the same import on plain objects %.1f ms\n\n",
+                    Cards, changes, figureMs, floorMs, plainMs);
+        char baseline[200];
+        std::snprintf(baseline, sizeof baseline,
+                      "%.0f changes x fsync floor, interleaved (on plain objects the import takes %.0f ms)", changes,
+                      plainMs);
+        // One commit a change, as every change the server takes: the floor
+        // is the disk's, and the file work and the calls (the plain-object
+        // import) are a small share beside it.
+        benchbooks::recordGoal({"Import 10,000 cards (vCard 3.0; an entry + 13 fields each), SQLite", figureMs, baseline,
+                                floorMs, "ms", 1.5});
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ContactsReporter reporter;
+    return benchbooks::runBenchmarks(argc, argv, &reporter);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace contacts {
+
+// A CSV file as RFC 4180 has it: a header row naming the columns, then the
+// rows; fields separated by commas, quoted ("...", a quote inside doubled)
+// when they hold commas, quotes or line breaks; CRLF or LF between rows.
+struct CsvTable {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<int> rowLines; // the line each row begins on
+
+    // Reads UTF-8 text (see TextDecoding::fileText). Blank lines are passed
+    // over; a row shorter than the header is filled with empty fields.
+    // Throws FormatError naming file: invalid UTF-8, a quote left open, a
+    // character after a closing quote, a row longer than the header, no
+    // header.
+    static CsvTable read(std::string_view text, const std::string &file);
+
+    // UTF-8, CRLF between rows, fields quoted only when they need it.
+    std::string write() const;
+};
+
+} // namespace contacts
