@@ -6,6 +6,7 @@
 #include "FailingServer.h"
 
 #include "TestCluster.h"
+#include "TestStores.h"
 
 #include "contacts/AddressBookClient.h"
 #include "contacts/ContactsCommand.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace contacts;
 using collab::tests::TestCluster;
+using collab::tests::TestStores;
 using contactstest::sample;
 using ::testing::HasSubstr;
 
@@ -59,7 +61,7 @@ protected:
                     FAIL() << TestCluster::missing();
                 GTEST_SKIP() << TestCluster::missing();
             }
-            database_ = TestCluster::createStore();
+            database_ = TestStores::createStore();
             loginAs("alice");
         } else {
             // A fresh SQLite store; the operating-system user logs in.
@@ -77,7 +79,7 @@ protected:
     // PostgreSQL: the person's role logs in (set up on first use).
     void loginAs(const std::string &role)
     {
-        TestCluster::addPerson(database_, {role, "Name of " + role, "Name of", role, role + "@example.org"});
+        TestStores::addPerson(database_, {role, "Name of " + role, "Name of", role, role + "@example.org"});
         setenv(StoreVariable, TestCluster::uri(database_, role).c_str(), 1);
     }
 
