@@ -2,10 +2,11 @@
 // it, each card giving an entry and its 13 fields) into a fresh SQLite store, as
 // addresspelgar-contacts does it: the file read and checked, then the
 // entries and their fields added through the automation layer. Beside it,
-// in the same iterations: the fsync floor (FsyncFloor.h), a floor commit
-// made after every 100 cards, times the changes the import commits; and the
-// same import, calls and all, on plain objects that keep nothing, the share
-// of the file work and of the automation layer.
+// in the same iterations: the floors of FsyncFloor.h, a raw commit without
+// a sync (as each change inside the import's one command) and one with a
+// sync (the command's end), made after every 100 cards; and the same
+// import, calls and all, on plain objects that keep nothing, the share of
+// the file work and of the automation layer.
 #include "BenchReport.h"
 #include "FsyncFloor.h"
 
@@ -252,7 +253,7 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
 {
     const std::string text = cardFile(int(state.range(0)));
     benchbooks::FloorProbe floor;
-    double floorSeconds = 0;
+    double floorSeconds = 0, syncSeconds = 0;
     int floorCommits = 0;
     double plainSeconds = 0;
     std::int64_t changes = 0;
@@ -274,7 +275,10 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
                 if (done % FloorEvery != 0)
                     return;
                 state.PauseTiming();
-                floorSeconds += floor.commit(); // the floor beside the changes
+                // The floors beside the changes: an unsynced commit, as each
+                // change inside the import's command, and a synced one.
+                floorSeconds += floor.commit(benchbooks::FloorProbe::Durability::Deferred);
+                syncSeconds += floor.commit();
                 ++floorCommits;
                 state.ResumeTiming();
             });
@@ -292,6 +296,7 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
     if (state.iterations() > 0 && floorCommits > 0) {
         state.counters["changes"] = double(changes);
         state.counters["floor_ms"] = floorSeconds / floorCommits * double(changes) * 1e3;
+        state.counters["sync_ms"] = syncSeconds / floorCommits * 1e3;
         state.counters["plain_ms"] = plainSeconds / double(state.iterations()) * 1e3;
     }
 }
@@ -305,19 +310,18 @@ protected:
         const double figureMs = seconds(run) * 1e3;
         const double changes = counter(run, "changes");
         const double floorMs = counter(run, "floor_ms");
+        const double syncMs = counter(run, "sync_ms");
         const double plainMs = counter(run, "plain_ms");
-        std::printf("\nImporting %d cards (%.0f changes) into a SQLite store: %.0f ms; the fsync floor for as many "
-                    "commits %.0f ms; the same import on plain objects %.1f ms\n\n",
-                    Cards, changes, figureMs, floorMs, plainMs);
+        std::printf("\nImporting %d cards (%.0f changes) into a SQLite store: %.0f ms; as many unsynced raw commits "
+                    "%.0f ms, one fsync %.2f ms; the same import on plain objects %.1f ms\n\n",
+                    Cards, changes, figureMs, floorMs, syncMs, plainMs);
         char baseline[200];
         std::snprintf(baseline, sizeof baseline,
-                      "%.0f changes x fsync floor, interleaved (on plain objects the import takes %.0f ms)", changes,
-                      plainMs);
-        // One commit a change, as every change the server takes: the floor
-        // is the disk's, and the file work and the calls (the plain-object
-        // import) are a small share beside it.
+                      "plain-object import + %.0f unsynced raw commits + 1 fsync, interleaved", changes);
+        // The import is one command: every change is still a commit of its
+        // own (visible to others at once), and the command syncs once.
         benchbooks::recordGoal({"Import 10,000 cards (vCard 3.0; an entry + 13 fields each), SQLite", figureMs, baseline,
-                                floorMs, "ms", 1.5});
+                                plainMs + floorMs + syncMs, "ms", 1.5});
     }
 };
 

@@ -1,5 +1,6 @@
 #include "AddressBookClient.h"
 
+#include "automation/CommandScope.h"
 #include "automation/Conversions.h"
 #include "automation/Error.h"
 #include "automation/Runtime.h"
@@ -56,13 +57,13 @@ std::vector<Record> AddressBookClient::readBook(const std::string &name) const
     return records;
 }
 
-Variant AddressBookClient::addEntry(const Variant &entries, const Record &record) const
+Variant AddressBookClient::addEntry(const Variant &entries, const Record &record, std::int32_t before) const
 {
     const Variant displayName(record.displayName);
     // Our server hands back the entry it made; a server that does not is
     // asked for it the way the record dialog finds it: the one entry of
-    // that display name past the old count.
-    const std::int32_t before = toInt32(entries.get("Count"));
+    // that display name past the count before the add. That count is not
+    // asked for before each add: after an add, Count reads the book again.
     Variant added = entries.call("Add", {displayName});
     if (added.isObject())
         return added;
@@ -98,11 +99,15 @@ void AddressBookClient::importRecords(const std::string &bookName, const std::ve
         throw Refusal("The address book \"" + bookName + "\" is the system address book, which cannot be changed");
 
     const Variant entries = book.get("AddressBookEntries");
+    const std::int32_t countBefore = toInt32(entries.get("Count"));
     std::vector<Variant> added;
     added.reserve(records.size());
+    // One user command: a server that listens makes the import's changes
+    // durable once, at its end, instead of once a change.
+    automation::CommandScope command;
     try {
         for (const Record &record : records) {
-            added.push_back(addEntry(entries, record));
+            added.push_back(addEntry(entries, record, countBefore + std::int32_t(added.size())));
             const Variant fields = added.back().get("Fields");
             for (const Field &field : record.fields)
                 fields.invoke("Add", {Variant(field.name), Variant(FieldType), Variant(field.value)});
@@ -127,6 +132,7 @@ void AddressBookClient::importRecords(const std::string &bookName, const std::ve
         }
         throw;
     }
+    command.finish();
 }
 
 } // namespace contacts

@@ -59,7 +59,9 @@ public:
     // missing. Throws Refusal for the system address book (ObjType 2)
     // before any change. All or nothing: when the server fails part way,
     // the entries added so far (and a book made for them) are deleted again
-    // before the failure is thrown on.
+    // before the failure is thrown on. The import is one user command
+    // (automation::CommandScope): a server that listens makes its changes
+    // durable once, at its end, and a failure to do so is thrown as well.
     void importRecords(const std::string &bookName, const std::vector<Record> &records,
                        const Progress &progress = {}) const;
 
@@ -67,7 +69,8 @@ public:
     static constexpr std::int32_t FieldType = 1;
 
 private:
-    automation::Variant addEntry(const automation::Variant &entries, const Record &record) const;
+    // before: the book's count before this add.
+    automation::Variant addEntry(const automation::Variant &entries, const Record &record, std::int32_t before) const;
 
     automation::Variant session_;
     automation::Variant books_;
