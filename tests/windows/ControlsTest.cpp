@@ -11,6 +11,7 @@
 #include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
 #include "windows/services/LayoutFont.h"
+#include "windows/services/TitleBarButtons.h"
 
 #include "support/ScriptedWindowTest.h"
 #include "support/WindowTestModel.h"
@@ -169,6 +170,8 @@ private slots:
     void captionsFitTheirBoxes_data();
     void captionsFitTheirBoxes();
     void layoutFontSuitsTheDeviceRatio();
+    void titleBarsOfferWhatEachLayoutGives_data();
+    void titleBarsOfferWhatEachLayoutGives();
     void screenshotsOfEveryWindow();
 
 private:
@@ -612,6 +615,35 @@ void ControlsTest::mainWindowGroupBoxesAsLaidOut()
 }
 
 // Run at ratio 1 and, by CTest, at 1.5 and 2 (QT_SCALE_FACTOR).
+void ControlsTest::titleBarsOfferWhatEachLayoutGives_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<std::uint32_t>("functions");
+    QTest::addColumn<std::uint32_t>("decorations");
+    // None is resized by the user; only the main window has a close box and
+    // a minimise button (and a system menu).
+    const std::uint32_t dialogDecorations = MotifHints::Border | MotifHints::Title;
+    QTest::newRow("main window") << "main window"
+                                 << std::uint32_t(MotifHints::Move | MotifHints::Minimise | MotifHints::Close)
+                                 << std::uint32_t(dialogDecorations | MotifHints::Menu | MotifHints::MinimiseButton);
+    for (const char *dialog : {"Add Address Book dialog", "record dialog", "field list dialog"})
+        QTest::newRow(dialog) << dialog << std::uint32_t(MotifHints::Move) << dialogDecorations;
+}
+
+void ControlsTest::titleBarsOfferWhatEachLayoutGives()
+{
+    QFETCH(QString, name);
+    QFETCH(std::uint32_t, functions);
+    QFETCH(std::uint32_t, decorations);
+    start();
+    QWidget *shown = window(name);
+    QVERIFY(shown);
+    QVERIFY(shown->windowFlags().testFlag(Qt::CustomizeWindowHint));
+    const MotifHints hints = motifHintsFor(shown->windowFlags(), shown->minimumSize() == shown->maximumSize());
+    QCOMPARE(hints.functions, functions);
+    QCOMPARE(hints.decorations, decorations);
+}
+
 void ControlsTest::layoutFontSuitsTheDeviceRatio()
 {
     const bool ratioOne = qFuzzyCompare(qApp->devicePixelRatio(), qreal(1));

@@ -3,6 +3,7 @@
 #include "windows/services/RunHandler.h"
 
 #include "windows/services/MessageBoxes.h"
+#include "windows/services/TitleBarButtons.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ void SecondaryWindow::showWindow()
             centreOnScreen(*this);
         shownBefore_ = true;
         show();
+        declareTitleBarButtons(*this);
     }
     raise();
     if (!isMinimized())
