@@ -8,7 +8,9 @@
 #include "store/StoreError.h"
 
 #include <gmock/gmock.h>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,10 +82,13 @@ TEST_F(PostgresStoreTest, ARoleSeesAndChangesOnlyItsOwnBooksAndReadsTheSystemBoo
     EXPECT_EQ(bob->exec("SELECT count(*) FROM account").integer(0, 0), 1);
     EXPECT_EQ(refusal(*bob, "SELECT * FROM person"), "42501");
 
-    // Changes to alice's rows reach nothing or are refused.
+    // Changes to alice's rows reach nothing or are refused; deletes go
+    // through the store's functions only, which reach nothing of hers.
     EXPECT_EQ(refusal(*bob, "UPDATE field SET value = 'bob was here'"), "");
-    EXPECT_EQ(refusal(*bob, "DELETE FROM entry WHERE display_name = 'Secret'"), "");
-    EXPECT_EQ(refusal(*bob, ("DELETE FROM book WHERE id = " + std::to_string(aliceBook)).c_str()), "");
+    EXPECT_EQ(refusal(*bob, "DELETE FROM entry WHERE display_name = 'Secret'"), "42501");
+    EXPECT_EQ(refusal(*bob, ("DELETE FROM book WHERE id = " + std::to_string(aliceBook)).c_str()), "42501");
+    EXPECT_EQ(bob->exec(("SELECT count(*) FROM delete_book(" + std::to_string(aliceBook) + ")").c_str()).integer(0, 0),
+              0);
     const std::string intoAlices = "INSERT INTO entry(book_id, owner_id, display_name) VALUES (" +
                                    std::to_string(aliceBook) + ", " + std::to_string(aliceAccount) + ", 'x')";
     EXPECT_EQ(refusal(*bob, intoAlices.c_str()), "42501"); // another's account: the policy refuses
@@ -98,7 +103,10 @@ TEST_F(PostgresStoreTest, ARoleSeesAndChangesOnlyItsOwnBooksAndReadsTheSystemBoo
     EXPECT_EQ(refusal(*bob, "UPDATE store_version SET version = 9"), "42501");
 
     // The system book's rows stay as they are, alice's too.
-    EXPECT_EQ(refusal(*bob, "DELETE FROM field WHERE owner_id IS NULL"), "");
+    EXPECT_EQ(refusal(*bob, "DELETE FROM field WHERE owner_id IS NULL"), "42501");
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM field f, delete_field(f.id) d WHERE d.deleted_id IS NOT NULL")
+                  .integer(0, 0),
+              0);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE owner_id IS NULL"), 8);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE value = 'alice-private'"), 1);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE display_name = 'Secret'"), 1);
@@ -169,7 +177,47 @@ TEST_F(PostgresStoreTest, MigrationRunsOnceAndANewerStoreIsRefused)
         EXPECT_THAT(error.what(), HasSubstr("store version 7"));
     }
     EXPECT_EQ(backend::PostgresSchema::version(admin), 7);
-    EXPECT_THAT(failure([&] { login("alice"); }), HasSubstr("store version 7; this server reads version 1"));
+    EXPECT_THAT(failure([&] { login("alice"); }),
+                HasSubstr("store version 7; this server reads version " +
+                          std::to_string(backend::PostgresSchema::Version)));
+}
+
+TEST_F(PostgresStoreTest, APersonCanNeitherLockATableNorHoldATransactionOpen)
+{
+    login("bob"); // sets bob up
+    auto bob = rawSession("bob");
+    for (const char *table : {"account", "book", "entry", "field", "definition", "store_version", "person"}) {
+        for (const char *mode : {"ACCESS EXCLUSIVE", "SHARE"}) {
+            SCOPED_TRACE(std::string(table) + " in " + mode);
+            bob->script("BEGIN");
+            EXPECT_EQ(refusal(*bob, ("LOCK TABLE addresspelgar." + std::string(table) + " IN " + mode + " MODE").c_str()),
+                      "42501");
+            bob->script("ROLLBACK");
+        }
+    }
+
+    // A transaction left open, whatever it holds, ends on its own.
+    bob->script("BEGIN; SELECT count(*) FROM addresspelgar.book");
+    login("alice"); // others go on meanwhile
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    try {
+        bob->exec("SELECT 1");
+        ADD_FAILURE() << "a transaction stayed open";
+    } catch (const PgError &error) {
+        EXPECT_TRUE(error.connectionLost()) << error.what();
+    }
+}
+
+TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)
+{
+    personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Before"});
+    // Only the administrator can take such a lock; a person cannot (above).
+    Connection admin(TestCluster::uri(database()));
+    admin.script("BEGIN; LOCK TABLE addresspelgar.book IN ACCESS EXCLUSIVE MODE");
+    EXPECT_THAT(failure([&] { login("alice"); }), HasSubstr("the store is busy"));
+    admin.script("ROLLBACK");
+    Variant entries = personalBook(login("alice")).get("AddressBookEntries");
+    EXPECT_EQ(entries.get("Count").int32(), 1);
 }
 
 TEST_F(PostgresStoreTest, AMigrationThatFailsHalfWayLeavesNothing)

@@ -167,8 +167,74 @@ GRANT USAGE ON SEQUENCE book_id_seq, entry_id_seq, field_id_seq, definition_id_s
 GRANT EXECUTE ON FUNCTION my_account(), login() TO addresspelgar_user;
 )sql";
 
+// No person can stop the others. A right to DELETE would also let a person
+// lock a whole table (LOCK TABLE ... IN ACCESS EXCLUSIVE MODE, which waits
+// for nobody's commit), so deletes go through functions that check what the
+// caller may delete, and the rights left (SELECT, INSERT, UPDATE of a
+// field's value) take no lock that holds up another person. A transaction a
+// person leaves open ends after a short time (limit_person), whatever client
+// left it open.
+constexpr const char *Version2Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+
+-- Whether the connection's login role keeps the store (owns the schema or is
+-- a superuser): it sees and changes every row, as row-level security lets it.
+CREATE FUNCTION administers() RETURNS boolean
+  LANGUAGE sql STABLE SET search_path = addresspelgar, pg_temp
+  AS $$ SELECT r.rolsuper OR pg_has_role(session_user, n.nspowner, 'MEMBER')
+        FROM pg_roles r, pg_namespace n WHERE r.rolname = session_user AND n.nspname = 'addresspelgar' $$;
+
+-- Each delete sees what its caller may see (the caller's own rows and the
+-- shared ones; every row for the administrator) and answers as the server's
+-- one-statement changes do: no row when the target is gone or not the
+-- caller's; else the kind of its book, the id deleted (NULL when refused:
+-- the system address book's) and the entry or book it belonged to.
+CREATE FUNCTION delete_book(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint)
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  WITH t AS (SELECT b.id, b.kind FROM book b
+             WHERE b.id = target AND (b.account_id IS NULL OR b.account_id = my_account() OR administers())),
+  d AS (DELETE FROM book WHERE book.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING book.id)
+  SELECT t.kind, (SELECT d.id FROM d) FROM t $$;
+
+CREATE FUNCTION delete_entry(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint, book_id bigint)
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  WITH t AS (SELECT e.id, e.book_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id
+             WHERE e.id = target AND (e.owner_id IS NULL OR e.owner_id = my_account() OR administers())),
+  d AS (DELETE FROM entry WHERE entry.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING entry.id)
+  SELECT t.kind, (SELECT d.id FROM d), t.book_id FROM t $$;
+
+CREATE FUNCTION delete_field(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint, entry_id bigint)
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  WITH t AS (SELECT f.id, f.entry_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id
+             JOIN book b ON b.id = e.book_id
+             WHERE f.id = target AND (f.owner_id IS NULL OR f.owner_id = my_account() OR administers())),
+  d AS (DELETE FROM field WHERE field.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING field.id)
+  SELECT t.kind, (SELECT d.id FROM d), t.entry_id FROM t $$;
+
+-- The limits of a person's sessions in this database; run by the
+-- administrator for each person set up.
+CREATE FUNCTION limit_person(person_role text) RETURNS void
+  LANGUAGE plpgsql SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  EXECUTE format('ALTER ROLE %I IN DATABASE %I SET idle_in_transaction_session_timeout = %L',
+                 person_role, current_database(), '5s');
+END $$;
+
+REVOKE ALL ON FUNCTION administers(), delete_book(bigint), delete_entry(bigint), delete_field(bigint),
+  limit_person(text) FROM PUBLIC;
+REVOKE DELETE ON book, entry, field, definition FROM addresspelgar_user;
+GRANT EXECUTE ON FUNCTION delete_book(bigint), delete_entry(bigint), delete_field(bigint) TO addresspelgar_user;
+SELECT limit_person(m.rolname) FROM pg_auth_members a
+  JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member
+  WHERE g.rolname = 'addresspelgar_user';
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as
@@ -186,6 +252,7 @@ BEGIN
   IF NOT pg_has_role(person_role, 'addresspelgar_user', 'MEMBER') THEN
     EXECUTE format('GRANT addresspelgar_user TO %I', person_role);
   END IF;
+  PERFORM addresspelgar.limit_person(person_role);
 END $$;
 )sql";
 

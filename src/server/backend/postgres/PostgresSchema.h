@@ -24,13 +24,19 @@ namespace collab::backend {
 // name and e-mail an administrator stored for the role (addPerson) when the
 // role first logs in. The owner of the schema (the administrator) sees all.
 //
+// No person can stop the others, whatever SQL client they use: a person has
+// no right that locks a whole table (rows are deleted through functions that
+// check who asks), and a transaction a person leaves open ends after five
+// seconds (idle_in_transaction_session_timeout, set for each person's role in
+// the store's database).
+//
 // Migrations run in one transaction each time, under a lock, so two
 // administrators cannot run them at once; a store of a newer version is
 // refused. Members throw store::StoreError for a database that is not a
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 1;
+    static constexpr std::int32_t Version = 2;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
 
