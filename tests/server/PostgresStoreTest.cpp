@@ -11,6 +11,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,51 @@ TEST_F(PostgresStoreTest, APersonCanNeitherLockATableNorHoldATransactionOpen)
     } catch (const PgError &error) {
         EXPECT_TRUE(error.connectionLost()) << error.what();
     }
+}
+
+TEST_F(PostgresStoreTest, APersonCannotChooseOrDrawIds)
+{
+    Variant aliceEntries = personalBook(login("alice")).get("AddressBookEntries");
+    aliceEntries.call("Add", {"First"});
+    login("bob");
+    const std::string bobBook = std::to_string(adminCount(
+        "SELECT b.id FROM addresspelgar.book b JOIN addresspelgar.account a ON a.id = b.account_id "
+        "WHERE a.user_id = 'bob'"));
+    const std::string next = std::to_string(adminCount("SELECT max(id) + 1 FROM addresspelgar.entry"));
+    auto bob = rawSession("bob");
+    bob->script("SET search_path = addresspelgar");
+    const std::string ownEntry = "(SELECT max(id) FROM entry WHERE owner_id = (SELECT id FROM account))";
+    const std::string values = ", " + bobBook + ", (SELECT id FROM account), 'taken')";
+    // Refused for want of a right (42501), or because an id is always the
+    // database's (428C9).
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"SELECT nextval('entry_id_seq')", "42501"},
+        {"SELECT setval('book_id_seq', 1000000)", "42501"},
+        {"INSERT INTO entry(id, book_id, owner_id, display_name) VALUES (" + next + values, "428C9"},
+        {"INSERT INTO entry(id, book_id, owner_id, display_name) OVERRIDING SYSTEM VALUE VALUES (" + next + values,
+         "42501"},
+        {"INSERT INTO book(id, account_id, kind, name) VALUES (" + next + ", (SELECT id FROM account), 1, 'x')",
+         "428C9"},
+        {"INSERT INTO field(id, entry_id, owner_id, name, type, value) OVERRIDING SYSTEM VALUE VALUES (" + next +
+             ", " + ownEntry + ", (SELECT id FROM account), 'n', 1, 'v')",
+         "42501"},
+        {"INSERT INTO definition(id, book_id, owner_id, name, type) OVERRIDING SYSTEM VALUE VALUES (" + next +
+             ", " + bobBook + ", (SELECT id FROM account), 'n', 1)",
+         "42501"},
+    };
+    for (const auto &[sql, state] : refused) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(refusal(*bob, sql.c_str()), state);
+    }
+    // Rows of his own, ids left to the database, are his to add.
+    EXPECT_EQ(refusal(*bob, ("INSERT INTO entry(book_id, owner_id, display_name) VALUES (" + bobBook +
+                             ", (SELECT id FROM account), 'mine')")
+                                .c_str()),
+              "");
+
+    aliceEntries.call("Add", {"Second"});
+    ASSERT_EQ(aliceEntries.get("Count").int32(), 2);
+    EXPECT_EQ(aliceEntries.call("Item", {2}).get("DisplayName").string(), "Second");
 }
 
 TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)

@@ -233,8 +233,35 @@ SELECT limit_person(m.rolname) FROM pg_auth_members a
   WHERE g.rolname = 'addresspelgar_user';
 )sql";
 
+// Ids are the database's alone: identity columns take them from sequences
+// nobody but the owner may use, and a person inserts only the other columns,
+// so no one can take the ids that others' next rows will get. Each new
+// sequence goes on where the old one stopped, so no id is ever used twice.
+constexpr const char *Version3Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+DO $$
+DECLARE
+  t text;
+  last bigint;
+  called boolean;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['account', 'book', 'entry', 'field', 'definition'] LOOP
+    EXECUTE format('SELECT last_value, is_called FROM addresspelgar.%I', t || '_id_seq') INTO last, called;
+    EXECUTE format('ALTER TABLE addresspelgar.%I ALTER COLUMN id DROP DEFAULT', t);
+    EXECUTE format('DROP SEQUENCE addresspelgar.%I', t || '_id_seq');
+    EXECUTE format('ALTER TABLE addresspelgar.%I ALTER COLUMN id ADD GENERATED ALWAYS AS IDENTITY', t);
+    PERFORM setval(pg_get_serial_sequence('addresspelgar.' || t, 'id'), last, called);
+  END LOOP;
+END $$;
+REVOKE INSERT ON book, entry, field, definition FROM addresspelgar_user;
+GRANT INSERT (account_id, kind, name) ON book TO addresspelgar_user;
+GRANT INSERT (book_id, owner_id, display_name) ON entry TO addresspelgar_user;
+GRANT INSERT (entry_id, owner_id, name, type, value) ON field TO addresspelgar_user;
+GRANT INSERT (book_id, owner_id, name, type) ON definition TO addresspelgar_user;
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql, Version2Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as

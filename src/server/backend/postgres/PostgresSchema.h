@@ -28,7 +28,8 @@ namespace collab::backend {
 // no right that locks a whole table (rows are deleted through functions that
 // check who asks), and a transaction a person leaves open ends after five
 // seconds (idle_in_transaction_session_timeout, set for each person's role in
-// the store's database).
+// the store's database). Ids are the database's alone: a person can neither
+// choose the id of a new row nor draw ids from the store's sequences.
 //
 // Migrations run in one transaction each time, under a lock, so two
 // administrators cannot run them at once; a store of a newer version is
@@ -36,7 +37,7 @@ namespace collab::backend {
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 2;
+    static constexpr std::int32_t Version = 3;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
 
