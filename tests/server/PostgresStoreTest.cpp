@@ -266,6 +266,30 @@ TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBus
     EXPECT_EQ(entries.get("Count").int32(), 1);
 }
 
+TEST_F(PostgresStoreTest, TheSchemeOfAStoreUriIsReadInAnyCase)
+{
+    login("alice"); // sets alice up
+    std::string uri = TestCluster::uri(database(), "alice");
+    ASSERT_EQ(uri.rfind("postgresql://", 0), 0u);
+    uri.replace(0, std::string("postgresql").size(), "PostgreSQL");
+    EXPECT_EQ(login(store::StoreOptions{uri, false, {}}, "alice").get("UserID").string(), "alice");
+}
+
+TEST_F(PostgresStoreTest, ARoleNameLongerThanPostgresTakesIsRefused)
+{
+    Connection admin(TestCluster::uri(database()));
+    const std::string tooLong(backend::PostgresSchema::MaxRoleNameBytes + 1, 'r');
+    try {
+        backend::PostgresSchema::addPerson(admin, user(tooLong), std::string(TestCluster::Password));
+        ADD_FAILURE() << "a role name of " << tooLong.size() << " bytes was set up";
+    } catch (const store::StoreError &error) {
+        EXPECT_THAT(error.what(), HasSubstr("the role name is 64 bytes long; PostgreSQL takes at most 63"));
+    }
+    // Not cut short into another role either.
+    EXPECT_EQ(adminCount("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'rrrr%'"), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.person WHERE role LIKE 'rrrr%'"), 0);
+}
+
 TEST_F(PostgresStoreTest, AMigrationThatFailsHalfWayLeavesNothing)
 {
     // An owner that may create tables but not roles: the migration fails
@@ -296,8 +320,9 @@ TEST_F(PostgresStoreTest, ALostConnectionFailsTheCallClearlyAndTheNextCallConnec
     entries.call("Add", {"Before"});
     TestCluster::adminExec(database(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                        "WHERE usename = 'alice' AND datname = current_database()");
-    EXPECT_THAT(failure([&] { entries.call("Add", {"Lost"}); }),
-                HasSubstr("the connection to the database server was lost"));
+    const std::string lost = failure([&] { entries.call("Add", {"Lost"}); });
+    EXPECT_THAT(lost, HasSubstr("the connection to the database server was lost"));
+    EXPECT_THAT(lost, HasSubstr("the next call connects again"));
     entries.call("Add", {"After"});
     Variant fresh = personalBook(login("alice")).get("AddressBookEntries");
     ASSERT_EQ(fresh.get("Count").int32(), 2);

@@ -12,9 +12,11 @@
 #include <vector>
 
 // The one place that tells the kinds of store apart: a store setting that is
-// a PostgreSQL connection URI (postgresql://... or postgres://...) names a
-// database many machines share (PostgresBackend); anything else is the path
-// of a SQLite file (SqliteBackend). The server's objects, the
+// a PostgreSQL connection URI (postgresql://... or postgres://..., the
+// scheme in any case) names a database many machines share
+// (PostgresBackend); anything else is the path of a SQLite file
+// (SqliteBackend). A setting that begins with a blank, or looks like a URI
+// of another scheme, is refused rather than taken for a file name. The server's objects, the
 // administrator's tool and the tests open stores and run the administrator's
 // commands through here, never through a backend by name.
 //
@@ -22,7 +24,13 @@
 // user.
 namespace collab::backend {
 
-bool isPostgresUri(std::string_view setting) noexcept;
+// A store setting, read.
+struct StoreSetting {
+    enum class Kind { Sqlite, Postgres };
+    Kind kind;
+    std::string value; // as the backend takes it (a URI's scheme in lower case)
+};
+StoreSetting readSetting(std::string_view setting);
 
 // The backend of the store the options name, open; a new SQLite store is
 // created on the way.

@@ -206,15 +206,19 @@ void PostgresBackend::requireConnection(const char *action)
         }
     }
     throw StoreError(std::string("Cannot ") + action +
-                     ": the connection to the database server was lost and cannot be made again");
+                     ": the connection to the database server was lost and could not be made again just now; "
+                     "the next call tries again");
 }
 
 std::string PostgresBackend::failure(const char *action, const PgError &error, bool committing)
 {
     std::string text = std::string("Cannot ") + action + ": " + explain(error);
-    if (committing && error.connectionLost())
+    if (!error.connectionLost())
+        return text;
+    if (committing)
         text += "; it was lost while the change was being saved, so the change may or may not have been saved";
-    return text;
+    // requireConnection makes it again.
+    return text + "; the next call connects again";
 }
 
 template <typename Work>

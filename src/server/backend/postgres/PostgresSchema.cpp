@@ -367,6 +367,10 @@ void PostgresSchema::addPerson(Connection &connection, const store::UserIdentity
 {
     if (identity.userId.empty() || identity.userId.find('\0') != std::string::npos)
         throw store::StoreError("Cannot add the person: the role name is empty or holds a NUL byte");
+    // PostgreSQL would cut a longer name short, and so set up another role.
+    if (identity.userId.size() > MaxRoleNameBytes)
+        throw store::StoreError("Cannot add the person: the role name is " + std::to_string(identity.userId.size()) +
+                                " bytes long; PostgreSQL takes at most " + std::to_string(MaxRoleNameBytes));
     std::string hashed;
     if (password) {
         // Only the hash goes to the server, and so into its logs.

@@ -2,6 +2,7 @@
 
 #include "store/Records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ public:
     static constexpr std::int32_t Version = 3;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
+    // The longest name a role can have (NAMEDATALEN - 1).
+    static constexpr std::size_t MaxRoleNameBytes = 63;
 
     // The version of the store in the database, 0 when it has none.
     static std::int32_t version(postgres::Connection &connection);
