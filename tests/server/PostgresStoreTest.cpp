@@ -4,10 +4,12 @@
 #include "TestStores.h"
 #include "backend/postgres/PostgresSchema.h"
 #include "postgres/Connection.h"
+#include "postgres/Params.h"
 #include "postgres/PgError.h"
 #include "store/StoreError.h"
 
 #include <gmock/gmock.h>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -252,6 +254,47 @@ TEST_F(PostgresStoreTest, APersonCannotChooseOrDrawIds)
     aliceEntries.call("Add", {"Second"});
     ASSERT_EQ(aliceEntries.get("Count").int32(), 2);
     EXPECT_EQ(aliceEntries.call("Item", {2}).get("DisplayName").string(), "Second");
+}
+
+TEST_F(PostgresStoreTest, DeletingABookWinsOverProgramsStillAddingToIt)
+{
+    Variant books = login("alice").get("AddressBooks");
+    books.call("Add", {"Busy"});
+    const std::int64_t bookId = adminCount("SELECT id FROM addresspelgar.book WHERE name = 'Busy'");
+    std::atomic<bool> stop{false};
+    std::atomic<int> added{0};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> adders;
+    for (int i = 0; i < 2; ++i) {
+        adders.emplace_back([&] {
+            // Other programs of alice's, adding as fast as they can; once
+            // the book is gone their adds reach nothing.
+            Connection alice(TestCluster::uri(database(), "alice"));
+            while (!stop.load()) {
+                try {
+                    alice.exec("INSERT INTO addresspelgar.entry(book_id, owner_id, display_name) "
+                               "SELECT id, account_id, 'x' FROM addresspelgar.book WHERE id = $1",
+                               postgres::Params().int64(bookId));
+                    ++added;
+                } catch (const PgError &error) {
+                    // An add that waited for the delete fails cleanly: its
+                    // book is gone (23503). Anything else is a fault.
+                    if (error.sqlState() != "23503")
+                        ++unexpected;
+                }
+            }
+        });
+    }
+    while (added.load() < 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string deleted = failure([&] { books.call("Item", {3}).call("Delete", {}); });
+    stop.store(true);
+    for (std::thread &adder : adders)
+        adder.join();
+    EXPECT_EQ(deleted, "(no failure)");
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book WHERE name = 'Busy'"), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE book_id = " + std::to_string(bookId)), 0);
 }
 
 TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)

@@ -55,6 +55,7 @@ constexpr const char *BookSql = "SELECT id, kind, name, account_id FROM book WHE
 constexpr const char *BookNameTakenSql =
     "SELECT 1 FROM book WHERE (account_id = $1 OR account_id IS NULL) AND name = $2";
 constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) VALUES ($1, 1, $2) RETURNING id";
+constexpr const char *LockBookSql = "SELECT book_kind FROM lock_book($1)";
 constexpr const char *DeleteBookSql = "SELECT deleted_id FROM delete_book($1)";
 constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = $1";
 
@@ -258,8 +259,10 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
         try {
             requireConnection(action);
             std::optional<Transaction> transaction;
-            if (scope == Scope::Transaction)
-                transaction.emplace(*connection_);
+            if (scope != Scope::Statement)
+                transaction.emplace(*connection_, scope == Scope::LockFirst
+                                                      ? Transaction::Isolation::ReadCommitted
+                                                      : Transaction::Isolation::Serializable);
             return committed(work, [&] {
                 committing = true;
                 if (transaction)
@@ -408,16 +411,26 @@ BookRecord PostgresBackend::addBook(std::int64_t accountId, std::string_view nam
 
 void PostgresBackend::deleteBook(std::int64_t bookId)
 {
-    write("delete the address book", [&] {
-        ownBook(bookId, SystemBookDelete);
-        // The delete cascades to the entries: their objects must learn of it.
-        Result entries = connection_->exec(EntryIdsOfBookSql, Params().int64(bookId));
-        for (int row = 0; row < entries.rows(); ++row)
-            counters().touchEntry(entries.integer(row, 0));
-        connection_->exec(DeleteBookSql, Params().int64(bookId));
-        counters().touchBook(bookId);
-        counters().touchBookList();
-    });
+    write(
+        "delete the address book",
+        [&] {
+            // The book's row first, locked: a program adding to the book
+            // meanwhile waits, then finds it gone; so the delete wins however
+            // busy the book is.
+            Result locked = connection_->exec(LockBookSql, Params().int64(bookId));
+            if (locked.rows() == 0)
+                throw StoreError(GoneBook);
+            if (static_cast<BookKind>(locked.integer(0, 0)) == BookKind::System)
+                throw StoreError(SystemBookDelete);
+            // The delete cascades to the entries: their objects must learn of it.
+            Result entries = connection_->exec(EntryIdsOfBookSql, Params().int64(bookId));
+            for (int row = 0; row < entries.rows(); ++row)
+                counters().touchEntry(entries.integer(row, 0));
+            connection_->exec(DeleteBookSql, Params().int64(bookId));
+            counters().touchBook(bookId);
+            counters().touchBookList();
+        },
+        Scope::LockFirst);
 }
 
 std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookId)

@@ -260,8 +260,28 @@ GRANT INSERT (entry_id, owner_id, name, type, value) ON field TO addresspelgar_u
 GRANT INSERT (book_id, owner_id, name, type) ON definition TO addresspelgar_user;
 )sql";
 
+// Deleting a book wins over programs still adding to it: the delete locks
+// the book's row first (lock_book), which an add's foreign key check waits
+// for, and the add then finds the book gone. Only a caller's own books are
+// locked; the system address book is only read (and the delete refused).
+constexpr const char *Version4Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+CREATE FUNCTION lock_book(target bigint) RETURNS TABLE(book_kind integer)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  RETURN QUERY SELECT b.kind FROM book b
+    WHERE b.id = target AND b.kind <> 2 AND (b.account_id = my_account() OR administers()) FOR UPDATE;
+  IF NOT FOUND THEN
+    RETURN QUERY SELECT b.kind FROM book b WHERE b.id = target AND b.account_id IS NULL;
+  END IF;
+END $$;
+REVOKE ALL ON FUNCTION lock_book(bigint) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION lock_book(bigint) TO addresspelgar_user;
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as
