@@ -297,6 +297,74 @@ TEST_F(PostgresStoreTest, DeletingABookWinsOverProgramsStillAddingToIt)
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE book_id = " + std::to_string(bookId)), 0);
 }
 
+TEST_F(PostgresStoreTest, TheServersRulesAreTheDatabasesToo)
+{
+    Variant books = login("bob").get("AddressBooks");
+    books.call("Item", {2}).get("FieldDefinitions").call("Add", {"Phone", 1});
+    const std::string bobBook = std::to_string(adminCount(
+        "SELECT b.id FROM addresspelgar.book b JOIN addresspelgar.account a ON a.id = b.account_id "
+        "WHERE a.user_id = 'bob'"));
+    auto bob = rawSession("bob");
+    bob->script("SET search_path = addresspelgar");
+    const std::string book = "INSERT INTO book(account_id, kind, name) VALUES ((SELECT id FROM account), ";
+    const std::string definition =
+        "INSERT INTO definition(book_id, owner_id, name, type) VALUES (" + bobBook + ", (SELECT id FROM account), ";
+    // check_violation (23514) or unique_violation (23505).
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {book + "1, '')", "23514"},
+        {book + "1, E' \\t\\n')", "23514"},
+        {book + "3, 'A kind of its own')", "23514"},
+        {book + "1, 'System Address Book')", "23505"},
+        {definition + "'', 1)", "23514"},
+        {definition + "' ', 1)", "23514"},
+        {definition + "'PHONE', 1)", "23505"},
+    };
+    for (const auto &[sql, state] : broken) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(refusal(*bob, sql.c_str()), state);
+    }
+    // Names the server takes, the database takes too.
+    EXPECT_EQ(refusal(*bob, (book + "1, ' x')").c_str()), "");
+    EXPECT_EQ(refusal(*bob, (definition + "'Phone\xc3\xa9', 1)").c_str()), "");
+
+    Connection admin(TestCluster::uri(database()));
+    EXPECT_EQ(refusal(admin, "INSERT INTO addresspelgar.book(account_id, kind, name) VALUES (NULL, 2, 'Second')"),
+              "23505");
+}
+
+TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
+{
+    login("bob");
+    Connection admin(TestCluster::uri(database()));
+    // A store as the previous version left it, with rows it let through.
+    const std::string previous = "SET search_path = addresspelgar; "
+                 "DROP TRIGGER own_book_name ON book; DROP INDEX one_system_book, definition_name; "
+                 "ALTER TABLE book DROP CONSTRAINT book_kind_known, DROP CONSTRAINT book_name_not_blank; "
+                 "ALTER TABLE definition DROP CONSTRAINT definition_name_not_blank; "
+                 "UPDATE store_version SET version = " +
+                 std::to_string(backend::PostgresSchema::Version - 1) +
+                 "; INSERT INTO book(account_id, kind, name) SELECT id, 1, ' ' FROM account WHERE user_id = 'bob'; "
+                 "INSERT INTO definition(book_id, owner_id, name, type) "
+                 "SELECT b.id, b.account_id, n.name::bytea, 1 FROM book b, (VALUES ('Phone'), ('PHONE')) n(name) "
+                 "WHERE b.name = 'Personal Address Book'";
+    admin.script(previous.c_str());
+    const std::int64_t blankBook = adminCount("SELECT id FROM addresspelgar.book WHERE name = ' '");
+    try {
+        backend::PostgresSchema::migrate(admin);
+        ADD_FAILURE() << "a store with rows that break its rules was upgraded";
+    } catch (const PgError &error) {
+        EXPECT_EQ(error.sqlState(), "23514");
+        EXPECT_THAT(error.what(), HasSubstr("book " + std::to_string(blankBook) + " has a blank name"));
+        EXPECT_THAT(error.what(), HasSubstr("define the same name"));
+    }
+    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version - 1);
+
+    admin.script("DELETE FROM addresspelgar.book WHERE name = ' '; "
+                 "DELETE FROM addresspelgar.definition WHERE name = 'PHONE'");
+    EXPECT_EQ(backend::PostgresSchema::migrate(admin), backend::PostgresSchema::Version - 1);
+    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version);
+}
+
 TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)
 {
     personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Before"});

@@ -280,8 +280,86 @@ REVOKE ALL ON FUNCTION lock_book(bigint) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION lock_book(bigint) TO addresspelgar_user;
 )sql";
 
+// Every rule the server keeps on a change is a rule of the database too, so
+// that a person's SQL client cannot break it: a book's kind is one the server
+// knows, one system address book only; names of books and field definitions
+// are not blank (ASCII blanks, as the server sees them); a book's name is not
+// the system address book's (an account's book names are unique already);
+// a book defines a field name once, ASCII case ignored. The rows already
+// there are checked first: the migration names those that break a rule and
+// changes nothing.
+constexpr const char *Version5Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+CREATE OR REPLACE FUNCTION blank(input bytea) RETURNS boolean
+  LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT btrim(input, '\x20090a0d0b0c'::bytea) = ''::bytea $$;
+CREATE OR REPLACE FUNCTION ascii_lower(input bytea) RETURNS bytea
+  LANGUAGE plpgsql IMMUTABLE STRICT
+  AS $$
+DECLARE
+  lowered bytea := input;
+  c integer;
+BEGIN
+  FOR i IN 0 .. length(input) - 1 LOOP
+    c := get_byte(input, i);
+    IF c BETWEEN 65 AND 90 THEN
+      lowered := set_byte(lowered, i, c + 32);
+    END IF;
+  END LOOP;
+  RETURN lowered;
+END $$;
+CREATE OR REPLACE FUNCTION refuse_system_book_name() RETURNS trigger
+  LANGUAGE plpgsql SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  IF NEW.account_id IS NOT NULL
+     AND EXISTS (SELECT 1 FROM book s WHERE s.kind = 2 AND s.account_id IS NULL AND s.name = NEW.name) THEN
+    RAISE EXCEPTION 'an address book cannot have the name of the system address book'
+      USING ERRCODE = 'unique_violation';
+  END IF;
+  RETURN NEW;
+END $$;
+
+DO $$
+DECLARE
+  problems text;
+BEGIN
+  SELECT string_agg(problem, '; ' ORDER BY problem) INTO problems FROM (
+    SELECT format('book %s has a blank name', id) FROM book WHERE blank(name)
+    UNION ALL
+    SELECT format('book %s has the unknown kind %s', id, kind) FROM book WHERE kind NOT IN (1, 2)
+    UNION ALL
+    SELECT format('books %s are system address books', string_agg(id::text, ', ' ORDER BY id))
+      FROM book WHERE kind = 2 HAVING count(*) > 1
+    UNION ALL
+    SELECT format('book %s has the name of the system address book', b.id)
+      FROM book b JOIN book s ON s.kind = 2 AND s.account_id IS NULL
+      WHERE b.account_id IS NOT NULL AND b.name = s.name
+    UNION ALL
+    SELECT format('field definition %s has a blank name', id) FROM definition WHERE blank(name)
+    UNION ALL
+    SELECT format('field definitions %s of book %s define the same name',
+                  string_agg(id::text, ', ' ORDER BY id), book_id)
+      FROM definition GROUP BY book_id, ascii_lower(name) HAVING count(*) > 1
+  ) AS found(problem);
+  IF problems IS NOT NULL THEN
+    RAISE EXCEPTION 'the store has rows that break its rules: %', problems
+      USING ERRCODE = 'check_violation',
+            HINT = 'Correct or delete them, then upgrade the store again.';
+  END IF;
+END $$;
+
+ALTER TABLE book ADD CONSTRAINT book_kind_known CHECK (kind IN (1, 2)),
+  ADD CONSTRAINT book_name_not_blank CHECK (NOT blank(name));
+CREATE UNIQUE INDEX one_system_book ON book ((kind)) WHERE kind = 2;
+CREATE TRIGGER own_book_name BEFORE INSERT OR UPDATE OF name, account_id ON book
+  FOR EACH ROW EXECUTE FUNCTION refuse_system_book_name();
+ALTER TABLE definition ADD CONSTRAINT definition_name_not_blank CHECK (NOT blank(name));
+CREATE UNIQUE INDEX definition_name ON definition (book_id, sha256(ascii_lower(name)));
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql, Version5Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as

@@ -38,7 +38,7 @@ namespace collab::backend {
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 4;
+    static constexpr std::int32_t Version = 5;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
     // The longest name a role can have (NAMEDATALEN - 1).
