@@ -2,6 +2,7 @@
 
 #include "TestCluster.h"
 #include "TestStores.h"
+#include "backend/Backends.h"
 #include "backend/postgres/PostgresSchema.h"
 #include "postgres/Connection.h"
 #include "postgres/Params.h"
@@ -384,6 +385,21 @@ TEST_F(PostgresStoreTest, TheSchemeOfAStoreUriIsReadInAnyCase)
     ASSERT_EQ(uri.rfind("postgresql://", 0), 0u);
     uri.replace(0, std::string("postgresql").size(), "PostgreSQL");
     EXPECT_EQ(login(store::StoreOptions{uri, false, {}}, "alice").get("UserID").string(), "alice");
+}
+
+TEST_F(PostgresStoreTest, SettingUpAPersonAgainSaysSoAndChangesNothing)
+{
+    const std::string uri = TestCluster::uri(database());
+    const store::UserIdentity carol = user("carol");
+    EXPECT_TRUE(backend::addPerson(uri, carol, std::string(TestCluster::Password)));
+    store::UserIdentity other = carol;
+    other.name = "Someone Else";
+    other.email = "else@example.org";
+    EXPECT_FALSE(backend::addPerson(uri, other, std::string("another password")));
+    // The first name, e-mail and password stand.
+    Variant account = login("carol");
+    EXPECT_EQ(account.get("Name").string(), "Name of carol");
+    EXPECT_EQ(account.get("EMail").string(), "carol@example.org");
 }
 
 TEST_F(PostgresStoreTest, ARoleNameLongerThanPostgresTakesIsRefused)

@@ -70,7 +70,7 @@ store::Migration migrateStore(const std::string &written)
     }
 }
 
-void addPerson(const std::string &written, const store::UserIdentity &identity,
+bool addPerson(const std::string &written, const store::UserIdentity &identity,
                const std::optional<std::string> &password)
 {
     const StoreSetting setting = readSetting(written);
@@ -79,7 +79,7 @@ void addPerson(const std::string &written, const store::UserIdentity &identity,
                                 "created when it is first opened and has no roles");
     try {
         postgres::Connection connection(setting.value);
-        PostgresSchema::addPerson(connection, identity, password);
+        return PostgresSchema::addPerson(connection, identity, password);
     } catch (const postgres::PgError &error) {
         throw store::StoreError("Cannot add the person: " + explain(error));
     }

@@ -40,8 +40,9 @@ std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options);
 store::Migration migrateStore(const std::string &setting);
 
 // Sets up a person of a PostgreSQL store (see PostgresSchema::addPerson);
-// refused for a SQLite store, which has no roles.
-void addPerson(const std::string &setting, const store::UserIdentity &identity,
+// refused for a SQLite store, which has no roles. False for a person set up
+// already, who is left as they were.
+bool addPerson(const std::string &setting, const store::UserIdentity &identity,
                const std::optional<std::string> &password);
 
 // Reads every page of a SQLite store file and then checks its layout,

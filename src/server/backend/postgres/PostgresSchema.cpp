@@ -396,7 +396,7 @@ constexpr const char *SetRoleSettingSql = "SELECT set_config('addresspelgar.role
                                           "set_config('addresspelgar.password', $2, true)";
 constexpr const char *InsertPersonSql =
     "INSERT INTO addresspelgar.person(role, name, first_name, last_name, email) VALUES ($1, $2, $3, $4, $5) "
-    "ON CONFLICT (role) DO NOTHING";
+    "ON CONFLICT (role) DO NOTHING RETURNING role";
 constexpr const char *AdministersSql =
     "SELECT r.rolsuper OR pg_has_role(session_user, n.nspowner, 'MEMBER') "
     "FROM pg_roles r, pg_namespace n WHERE r.rolname = session_user AND n.nspname = 'addresspelgar'";
@@ -460,7 +460,7 @@ std::int32_t PostgresSchema::migrate(Connection &connection)
     return found;
 }
 
-void PostgresSchema::addPerson(Connection &connection, const store::UserIdentity &identity,
+bool PostgresSchema::addPerson(Connection &connection, const store::UserIdentity &identity,
                                const std::optional<std::string> &password)
 {
     if (identity.userId.empty() || identity.userId.find('\0') != std::string::npos)
@@ -481,13 +481,14 @@ void PostgresSchema::addPerson(Connection &connection, const store::UserIdentity
     Transaction transaction(connection);
     connection.exec(SetRoleSettingSql, Params().text(identity.userId).text(hashed));
     connection.script(AddRoleSql);
-    connection.exec(InsertPersonSql, Params()
-                                         .text(identity.userId)
-                                         .bytes(identity.name)
-                                         .bytes(identity.firstName)
-                                         .bytes(identity.lastName)
-                                         .bytes(identity.email));
+    const Result added = connection.exec(InsertPersonSql, Params()
+                                                              .text(identity.userId)
+                                                              .bytes(identity.name)
+                                                              .bytes(identity.firstName)
+                                                              .bytes(identity.lastName)
+                                                              .bytes(identity.email));
     transaction.commit();
+    return added.rows() == 1;
 }
 
 bool PostgresSchema::administers(Connection &connection)

@@ -53,9 +53,10 @@ public:
     static std::int32_t migrate(postgres::Connection &connection);
     // Sets up a person: the role (made with LOGIN and the password when it
     // does not exist; the password only hashed on this side), its membership
-    // of the user group, and the name and e-mail its account gets. A person
-    // already set up keeps the account's identity.
-    static void addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
+    // of the user group, and the name and e-mail its account gets. Returns
+    // false for a person set up already, who keeps their name, e-mail and
+    // password.
+    static bool addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
                           const std::optional<std::string> &password);
     // Whether the connection's role owns the store (and so sees every row).
     static bool administers(postgres::Connection &connection);
