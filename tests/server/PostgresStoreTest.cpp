@@ -2,13 +2,19 @@
 
 #include "TestCluster.h"
 #include "TestStores.h"
+#include "backend/Backends.h"
 #include "backend/postgres/PostgresSchema.h"
 #include "postgres/Connection.h"
+#include "postgres/Params.h"
 #include "postgres/PgError.h"
 #include "store/StoreError.h"
 
 #include <gmock/gmock.h>
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,10 +86,13 @@ TEST_F(PostgresStoreTest, ARoleSeesAndChangesOnlyItsOwnBooksAndReadsTheSystemBoo
     EXPECT_EQ(bob->exec("SELECT count(*) FROM account").integer(0, 0), 1);
     EXPECT_EQ(refusal(*bob, "SELECT * FROM person"), "42501");
 
-    // Changes to alice's rows reach nothing or are refused.
+    // Changes to alice's rows reach nothing or are refused; deletes go
+    // through the store's functions only, which reach nothing of hers.
     EXPECT_EQ(refusal(*bob, "UPDATE field SET value = 'bob was here'"), "");
-    EXPECT_EQ(refusal(*bob, "DELETE FROM entry WHERE display_name = 'Secret'"), "");
-    EXPECT_EQ(refusal(*bob, ("DELETE FROM book WHERE id = " + std::to_string(aliceBook)).c_str()), "");
+    EXPECT_EQ(refusal(*bob, "DELETE FROM entry WHERE display_name = 'Secret'"), "42501");
+    EXPECT_EQ(refusal(*bob, ("DELETE FROM book WHERE id = " + std::to_string(aliceBook)).c_str()), "42501");
+    EXPECT_EQ(bob->exec(("SELECT count(*) FROM delete_book(" + std::to_string(aliceBook) + ")").c_str()).integer(0, 0),
+              0);
     const std::string intoAlices = "INSERT INTO entry(book_id, owner_id, display_name) VALUES (" +
                                    std::to_string(aliceBook) + ", " + std::to_string(aliceAccount) + ", 'x')";
     EXPECT_EQ(refusal(*bob, intoAlices.c_str()), "42501"); // another's account: the policy refuses
@@ -98,7 +107,10 @@ TEST_F(PostgresStoreTest, ARoleSeesAndChangesOnlyItsOwnBooksAndReadsTheSystemBoo
     EXPECT_EQ(refusal(*bob, "UPDATE store_version SET version = 9"), "42501");
 
     // The system book's rows stay as they are, alice's too.
-    EXPECT_EQ(refusal(*bob, "DELETE FROM field WHERE owner_id IS NULL"), "");
+    EXPECT_EQ(refusal(*bob, "DELETE FROM field WHERE owner_id IS NULL"), "42501");
+    EXPECT_EQ(bob->exec("SELECT count(*) FROM field f, delete_field(f.id) d WHERE d.deleted_id IS NOT NULL")
+                  .integer(0, 0),
+              0);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE owner_id IS NULL"), 8);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE value = 'alice-private'"), 1);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE display_name = 'Secret'"), 1);
@@ -169,7 +181,240 @@ TEST_F(PostgresStoreTest, MigrationRunsOnceAndANewerStoreIsRefused)
         EXPECT_THAT(error.what(), HasSubstr("store version 7"));
     }
     EXPECT_EQ(backend::PostgresSchema::version(admin), 7);
-    EXPECT_THAT(failure([&] { login("alice"); }), HasSubstr("store version 7; this server reads version 1"));
+    EXPECT_THAT(failure([&] { login("alice"); }),
+                HasSubstr("store version 7; this server reads version " +
+                          std::to_string(backend::PostgresSchema::Version)));
+}
+
+TEST_F(PostgresStoreTest, APersonCanNeitherLockATableNorHoldATransactionOpen)
+{
+    login("bob"); // sets bob up
+    auto bob = rawSession("bob");
+    for (const char *table : {"account", "book", "entry", "field", "definition", "store_version", "person"}) {
+        for (const char *mode : {"ACCESS EXCLUSIVE", "SHARE"}) {
+            SCOPED_TRACE(std::string(table) + " in " + mode);
+            bob->script("BEGIN");
+            EXPECT_EQ(refusal(*bob, ("LOCK TABLE addresspelgar." + std::string(table) + " IN " + mode + " MODE").c_str()),
+                      "42501");
+            bob->script("ROLLBACK");
+        }
+    }
+
+    // A transaction left open, whatever it holds, ends on its own.
+    bob->script("BEGIN; SELECT count(*) FROM addresspelgar.book");
+    login("alice"); // others go on meanwhile
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    try {
+        bob->exec("SELECT 1");
+        ADD_FAILURE() << "a transaction stayed open";
+    } catch (const PgError &error) {
+        EXPECT_TRUE(error.connectionLost()) << error.what();
+    }
+}
+
+TEST_F(PostgresStoreTest, APersonCannotChooseOrDrawIds)
+{
+    Variant aliceEntries = personalBook(login("alice")).get("AddressBookEntries");
+    aliceEntries.call("Add", {"First"});
+    login("bob");
+    const std::string bobBook = std::to_string(adminCount(
+        "SELECT b.id FROM addresspelgar.book b JOIN addresspelgar.account a ON a.id = b.account_id "
+        "WHERE a.user_id = 'bob'"));
+    const std::string next = std::to_string(adminCount("SELECT max(id) + 1 FROM addresspelgar.entry"));
+    auto bob = rawSession("bob");
+    bob->script("SET search_path = addresspelgar");
+    const std::string ownEntry = "(SELECT max(id) FROM entry WHERE owner_id = (SELECT id FROM account))";
+    const std::string values = ", " + bobBook + ", (SELECT id FROM account), 'taken')";
+    // Refused for want of a right (42501), or because an id is always the
+    // database's (428C9).
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"SELECT nextval('entry_id_seq')", "42501"},
+        {"SELECT setval('book_id_seq', 1000000)", "42501"},
+        {"INSERT INTO entry(id, book_id, owner_id, display_name) VALUES (" + next + values, "428C9"},
+        {"INSERT INTO entry(id, book_id, owner_id, display_name) OVERRIDING SYSTEM VALUE VALUES (" + next + values,
+         "42501"},
+        {"INSERT INTO book(id, account_id, kind, name) VALUES (" + next + ", (SELECT id FROM account), 1, 'x')",
+         "428C9"},
+        {"INSERT INTO field(id, entry_id, owner_id, name, type, value) OVERRIDING SYSTEM VALUE VALUES (" + next +
+             ", " + ownEntry + ", (SELECT id FROM account), 'n', 1, 'v')",
+         "42501"},
+        {"INSERT INTO definition(id, book_id, owner_id, name, type) OVERRIDING SYSTEM VALUE VALUES (" + next +
+             ", " + bobBook + ", (SELECT id FROM account), 'n', 1)",
+         "42501"},
+    };
+    for (const auto &[sql, state] : refused) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(refusal(*bob, sql.c_str()), state);
+    }
+    // Rows of his own, ids left to the database, are his to add.
+    EXPECT_EQ(refusal(*bob, ("INSERT INTO entry(book_id, owner_id, display_name) VALUES (" + bobBook +
+                             ", (SELECT id FROM account), 'mine')")
+                                .c_str()),
+              "");
+
+    aliceEntries.call("Add", {"Second"});
+    ASSERT_EQ(aliceEntries.get("Count").int32(), 2);
+    EXPECT_EQ(aliceEntries.call("Item", {2}).get("DisplayName").string(), "Second");
+}
+
+TEST_F(PostgresStoreTest, DeletingABookWinsOverProgramsStillAddingToIt)
+{
+    Variant books = login("alice").get("AddressBooks");
+    books.call("Add", {"Busy"});
+    const std::int64_t bookId = adminCount("SELECT id FROM addresspelgar.book WHERE name = 'Busy'");
+    std::atomic<bool> stop{false};
+    std::atomic<int> added{0};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> adders;
+    for (int i = 0; i < 2; ++i) {
+        adders.emplace_back([&] {
+            // Other programs of alice's, adding as fast as they can; once
+            // the book is gone their adds reach nothing.
+            Connection alice(TestCluster::uri(database(), "alice"));
+            while (!stop.load()) {
+                try {
+                    alice.exec("INSERT INTO addresspelgar.entry(book_id, owner_id, display_name) "
+                               "SELECT id, account_id, 'x' FROM addresspelgar.book WHERE id = $1",
+                               postgres::Params().int64(bookId));
+                    ++added;
+                } catch (const PgError &error) {
+                    // An add that waited for the delete fails cleanly: its
+                    // book is gone (23503). Anything else is a fault.
+                    if (error.sqlState() != "23503")
+                        ++unexpected;
+                }
+            }
+        });
+    }
+    while (added.load() < 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string deleted = failure([&] { books.call("Item", {3}).call("Delete", {}); });
+    stop.store(true);
+    for (std::thread &adder : adders)
+        adder.join();
+    EXPECT_EQ(deleted, "(no failure)");
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book WHERE name = 'Busy'"), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE book_id = " + std::to_string(bookId)), 0);
+}
+
+TEST_F(PostgresStoreTest, TheServersRulesAreTheDatabasesToo)
+{
+    Variant books = login("bob").get("AddressBooks");
+    books.call("Item", {2}).get("FieldDefinitions").call("Add", {"Phone", 1});
+    const std::string bobBook = std::to_string(adminCount(
+        "SELECT b.id FROM addresspelgar.book b JOIN addresspelgar.account a ON a.id = b.account_id "
+        "WHERE a.user_id = 'bob'"));
+    auto bob = rawSession("bob");
+    bob->script("SET search_path = addresspelgar");
+    const std::string book = "INSERT INTO book(account_id, kind, name) VALUES ((SELECT id FROM account), ";
+    const std::string definition =
+        "INSERT INTO definition(book_id, owner_id, name, type) VALUES (" + bobBook + ", (SELECT id FROM account), ";
+    // check_violation (23514) or unique_violation (23505).
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {book + "1, '')", "23514"},
+        {book + "1, E' \\t\\n')", "23514"},
+        {book + "3, 'A kind of its own')", "23514"},
+        {book + "1, 'System Address Book')", "23505"},
+        {definition + "'', 1)", "23514"},
+        {definition + "' ', 1)", "23514"},
+        {definition + "'PHONE', 1)", "23505"},
+    };
+    for (const auto &[sql, state] : broken) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(refusal(*bob, sql.c_str()), state);
+    }
+    // Names the server takes, the database takes too.
+    EXPECT_EQ(refusal(*bob, (book + "1, ' x')").c_str()), "");
+    EXPECT_EQ(refusal(*bob, (definition + "'Phone\xc3\xa9', 1)").c_str()), "");
+
+    Connection admin(TestCluster::uri(database()));
+    EXPECT_EQ(refusal(admin, "INSERT INTO addresspelgar.book(account_id, kind, name) VALUES (NULL, 2, 'Second')"),
+              "23505");
+}
+
+TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
+{
+    login("bob");
+    Connection admin(TestCluster::uri(database()));
+    // A store as the previous version left it, with rows it let through.
+    const std::string previous = "SET search_path = addresspelgar; "
+                 "DROP TRIGGER own_book_name ON book; DROP INDEX one_system_book, definition_name; "
+                 "ALTER TABLE book DROP CONSTRAINT book_kind_known, DROP CONSTRAINT book_name_not_blank; "
+                 "ALTER TABLE definition DROP CONSTRAINT definition_name_not_blank; "
+                 "UPDATE store_version SET version = " +
+                 std::to_string(backend::PostgresSchema::Version - 1) +
+                 "; INSERT INTO book(account_id, kind, name) SELECT id, 1, ' ' FROM account WHERE user_id = 'bob'; "
+                 "INSERT INTO definition(book_id, owner_id, name, type) "
+                 "SELECT b.id, b.account_id, n.name::bytea, 1 FROM book b, (VALUES ('Phone'), ('PHONE')) n(name) "
+                 "WHERE b.name = 'Personal Address Book'";
+    admin.script(previous.c_str());
+    const std::int64_t blankBook = adminCount("SELECT id FROM addresspelgar.book WHERE name = ' '");
+    try {
+        backend::PostgresSchema::migrate(admin);
+        ADD_FAILURE() << "a store with rows that break its rules was upgraded";
+    } catch (const PgError &error) {
+        EXPECT_EQ(error.sqlState(), "23514");
+        EXPECT_THAT(error.what(), HasSubstr("book " + std::to_string(blankBook) + " has a blank name"));
+        EXPECT_THAT(error.what(), HasSubstr("define the same name"));
+    }
+    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version - 1);
+
+    admin.script("DELETE FROM addresspelgar.book WHERE name = ' '; "
+                 "DELETE FROM addresspelgar.definition WHERE name = 'PHONE'");
+    EXPECT_EQ(backend::PostgresSchema::migrate(admin), backend::PostgresSchema::Version - 1);
+    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version);
+}
+
+TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)
+{
+    personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Before"});
+    // Only the administrator can take such a lock; a person cannot (above).
+    Connection admin(TestCluster::uri(database()));
+    admin.script("BEGIN; LOCK TABLE addresspelgar.book IN ACCESS EXCLUSIVE MODE");
+    EXPECT_THAT(failure([&] { login("alice"); }), HasSubstr("the store is busy"));
+    admin.script("ROLLBACK");
+    Variant entries = personalBook(login("alice")).get("AddressBookEntries");
+    EXPECT_EQ(entries.get("Count").int32(), 1);
+}
+
+TEST_F(PostgresStoreTest, TheSchemeOfAStoreUriIsReadInAnyCase)
+{
+    login("alice"); // sets alice up
+    std::string uri = TestCluster::uri(database(), "alice");
+    ASSERT_EQ(uri.rfind("postgresql://", 0), 0u);
+    uri.replace(0, std::string("postgresql").size(), "PostgreSQL");
+    EXPECT_EQ(login(store::StoreOptions{uri, false, {}}, "alice").get("UserID").string(), "alice");
+}
+
+TEST_F(PostgresStoreTest, SettingUpAPersonAgainSaysSoAndChangesNothing)
+{
+    const std::string uri = TestCluster::uri(database());
+    const store::UserIdentity carol = user("carol");
+    EXPECT_TRUE(backend::addPerson(uri, carol, std::string(TestCluster::Password)));
+    store::UserIdentity other = carol;
+    other.name = "Someone Else";
+    other.email = "else@example.org";
+    EXPECT_FALSE(backend::addPerson(uri, other, std::string("another password")));
+    // The first name, e-mail and password stand.
+    Variant account = login("carol");
+    EXPECT_EQ(account.get("Name").string(), "Name of carol");
+    EXPECT_EQ(account.get("EMail").string(), "carol@example.org");
+}
+
+TEST_F(PostgresStoreTest, ARoleNameLongerThanPostgresTakesIsRefused)
+{
+    Connection admin(TestCluster::uri(database()));
+    const std::string tooLong(backend::PostgresSchema::MaxRoleNameBytes + 1, 'r');
+    try {
+        backend::PostgresSchema::addPerson(admin, user(tooLong), std::string(TestCluster::Password));
+        ADD_FAILURE() << "a role name of " << tooLong.size() << " bytes was set up";
+    } catch (const store::StoreError &error) {
+        EXPECT_THAT(error.what(), HasSubstr("the role name is 64 bytes long; PostgreSQL takes at most 63"));
+    }
+    // Not cut short into another role either.
+    EXPECT_EQ(adminCount("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'rrrr%'"), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.person WHERE role LIKE 'rrrr%'"), 0);
 }
 
 TEST_F(PostgresStoreTest, AMigrationThatFailsHalfWayLeavesNothing)
@@ -202,8 +447,9 @@ TEST_F(PostgresStoreTest, ALostConnectionFailsTheCallClearlyAndTheNextCallConnec
     entries.call("Add", {"Before"});
     TestCluster::adminExec(database(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                        "WHERE usename = 'alice' AND datname = current_database()");
-    EXPECT_THAT(failure([&] { entries.call("Add", {"Lost"}); }),
-                HasSubstr("the connection to the database server was lost"));
+    const std::string lost = failure([&] { entries.call("Add", {"Lost"}); });
+    EXPECT_THAT(lost, HasSubstr("the connection to the database server was lost"));
+    EXPECT_THAT(lost, HasSubstr("the next call connects again"));
     entries.call("Add", {"After"});
     Variant fresh = personalBook(login("alice")).get("AddressBookEntries");
     ASSERT_EQ(fresh.get("Count").int32(), 2);

@@ -192,6 +192,30 @@ TEST_F(StoreFileTest, NewFoldersAreForTheOwnerOnlyWhateverTheUmask)
     EXPECT_EQ(mode(folder()), 0755u);
 }
 
+TEST_F(StoreFileTest, ASettingThatIsNeitherAPathNorAPostgresUriIsRefused)
+{
+    struct Case {
+        std::string setting;
+        const char *says;
+    };
+    const std::string path = storePath().string();
+    const Case cases[] = {
+        {" " + path, "its setting begins with a blank"},
+        {"\t" + path, "its setting begins with a blank"},
+        {"mysql://alice@db.example.org/book", "a URI of an unknown kind (mysql://)"},
+        {"SQLite://" + path, "a URI of an unknown kind (sqlite://)"},
+        {"postgresq1://alice@db.example.org/book", "a URI of an unknown kind (postgresq1://)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        Variant s = session(store::StoreOptions{c.setting, false, {}}, "alice");
+        EXPECT_THAT(failure([&] { s.invoke("Login", {Variant::omitted()}); }), ::testing::HasSubstr(c.says));
+        // Not taken for a file name: nothing was made under it.
+        EXPECT_FALSE(std::filesystem::exists(c.setting));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 TEST_F(StoreFileTest, NewStoreThatCannotBeCreatedLeavesNothingBehind)
 {
     // A page cap of one stands in for a full disk: the layout does not fit.

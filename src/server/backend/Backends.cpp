@@ -8,50 +8,89 @@
 #include "postgres/PgError.h"
 #include "store/StoreError.h"
 
+#include <cctype>
+
 namespace collab::backend {
 
-bool isPostgresUri(std::string_view setting) noexcept
+namespace {
+
+constexpr const char *Refused = "Cannot open the address book store: its setting ";
+
+bool isPostgres(const StoreSetting &setting)
 {
-    return setting.starts_with("postgresql://") || setting.starts_with("postgres://");
+    return setting.kind == StoreSetting::Kind::Postgres;
+}
+
+} // namespace
+
+StoreSetting readSetting(std::string_view setting)
+{
+    // Neither part of a path nor of a URI in practice: a slip when the
+    // setting was written, which would make a new store somewhere else.
+    if (!setting.empty() && std::isspace(static_cast<unsigned char>(setting.front())))
+        throw store::StoreError(std::string(Refused) + "begins with a blank");
+    // A scheme: a letter, then letters, digits, '+', '-' or '.', then "://".
+    std::size_t end = 0;
+    const auto schemeCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    if (!setting.empty() && std::isalpha(static_cast<unsigned char>(setting.front())))
+        while (end < setting.size() && schemeCharacter(setting[end]))
+            ++end;
+    if (end == 0 || setting.substr(end, 3) != "://")
+        return StoreSetting{StoreSetting::Kind::Sqlite, std::string(setting)};
+    std::string scheme(setting.substr(0, end));
+    for (char &c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "postgresql" && scheme != "postgres")
+        throw store::StoreError(std::string(Refused) + "is a URI of an unknown kind (" + scheme +
+                                "://); a store is a SQLite file or a PostgreSQL database (postgresql://...)");
+    return StoreSetting{StoreSetting::Kind::Postgres, scheme + std::string(setting.substr(end))};
 }
 
 std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options)
 {
-    if (isPostgresUri(options.path.native()))
-        return std::make_unique<PostgresBackend>(options);
-    return std::make_unique<SqliteBackend>(options);
+    const StoreSetting setting = readSetting(options.path.native());
+    store::StoreOptions read = options;
+    read.path = setting.value;
+    if (isPostgres(setting))
+        return std::make_unique<PostgresBackend>(read);
+    return std::make_unique<SqliteBackend>(read);
 }
 
-store::Migration migrateStore(const std::string &setting)
+store::Migration migrateStore(const std::string &written)
 {
-    if (!isPostgresUri(setting))
-        return SqliteBackend::migrate(setting);
+    const StoreSetting setting = readSetting(written);
+    if (!isPostgres(setting))
+        return SqliteBackend::migrate(setting.value);
     try {
-        return PostgresBackend::migrate(setting);
+        return PostgresBackend::migrate(setting.value);
     } catch (const postgres::PgError &error) {
         throw store::StoreError("Cannot create or upgrade the address book store: " + explain(error));
     }
 }
 
-void addPerson(const std::string &setting, const store::UserIdentity &identity,
+bool addPerson(const std::string &written, const store::UserIdentity &identity,
                const std::optional<std::string> &password)
 {
-    if (!isPostgresUri(setting))
+    const StoreSetting setting = readSetting(written);
+    if (!isPostgres(setting))
         throw store::StoreError("--add-person is for a PostgreSQL store (postgresql://...); a SQLite store is "
                                 "created when it is first opened and has no roles");
     try {
-        postgres::Connection connection(setting);
-        PostgresSchema::addPerson(connection, identity, password);
+        postgres::Connection connection(setting.value);
+        return PostgresSchema::addPerson(connection, identity, password);
     } catch (const postgres::PgError &error) {
         throw store::StoreError("Cannot add the person: " + explain(error));
     }
 }
 
-std::vector<std::string> checkStoreFile(const std::string &setting)
+std::vector<std::string> checkStoreFile(const std::string &written)
 {
-    if (isPostgresUri(setting))
+    const StoreSetting setting = readSetting(written);
+    if (isPostgres(setting))
         throw store::StoreError("--check is for a SQLite store; a PostgreSQL server checks its own pages");
-    return SqliteBackend::checkFile(setting);
+    return SqliteBackend::checkFile(setting.value);
 }
 
 } // namespace collab::backend

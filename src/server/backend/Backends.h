@@ -12,9 +12,11 @@
 #include <vector>
 
 // The one place that tells the kinds of store apart: a store setting that is
-// a PostgreSQL connection URI (postgresql://... or postgres://...) names a
-// database many machines share (PostgresBackend); anything else is the path
-// of a SQLite file (SqliteBackend). The server's objects, the
+// a PostgreSQL connection URI (postgresql://... or postgres://..., the
+// scheme in any case) names a database many machines share
+// (PostgresBackend); anything else is the path of a SQLite file
+// (SqliteBackend). A setting that begins with a blank, or looks like a URI
+// of another scheme, is refused rather than taken for a file name. The server's objects, the
 // administrator's tool and the tests open stores and run the administrator's
 // commands through here, never through a backend by name.
 //
@@ -22,7 +24,13 @@
 // user.
 namespace collab::backend {
 
-bool isPostgresUri(std::string_view setting) noexcept;
+// A store setting, read.
+struct StoreSetting {
+    enum class Kind { Sqlite, Postgres };
+    Kind kind;
+    std::string value; // as the backend takes it (a URI's scheme in lower case)
+};
+StoreSetting readSetting(std::string_view setting);
 
 // The backend of the store the options name, open; a new SQLite store is
 // created on the way.
@@ -32,8 +40,9 @@ std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options);
 store::Migration migrateStore(const std::string &setting);
 
 // Sets up a person of a PostgreSQL store (see PostgresSchema::addPerson);
-// refused for a SQLite store, which has no roles.
-void addPerson(const std::string &setting, const store::UserIdentity &identity,
+// refused for a SQLite store, which has no roles. False for a person set up
+// already, who is left as they were.
+bool addPerson(const std::string &setting, const store::UserIdentity &identity,
                const std::optional<std::string> &password);
 
 // Reads every page of a SQLite store file and then checks its layout,

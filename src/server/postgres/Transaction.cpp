@@ -5,9 +5,10 @@
 
 namespace collab::postgres {
 
-Transaction::Transaction(Connection &connection) : connection_(connection)
+Transaction::Transaction(Connection &connection, Isolation isolation) : connection_(connection)
 {
-    connection_.exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    connection_.exec(isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                                                          : "BEGIN ISOLATION LEVEL READ COMMITTED");
     open_ = true;
 }
 

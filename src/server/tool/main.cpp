@@ -130,8 +130,10 @@ void addPerson(const std::string &setting, const Commands &commands)
 {
     collab::store::UserIdentity identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
     identity.email = *commands.email;
-    collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin));
-    std::cout << "set up " << *commands.person << '\n';
+    if (collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin)))
+        std::cout << "set up " << *commands.person << '\n';
+    else
+        std::cout << *commands.person << " was set up already: their name, e-mail and password stay as they were\n";
 }
 
 // --load: false when the file cannot be read.

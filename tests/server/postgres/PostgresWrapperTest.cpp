@@ -17,6 +17,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace collab::postgres {
 namespace {
@@ -84,6 +85,21 @@ TEST_F(PostgresWrapperTest, TransactionKeepsItsChangesOnlyWhenCommitted)
     }
     EXPECT_FALSE(connection().inTransaction());
     EXPECT_EQ(count(), 1);
+}
+
+TEST_F(PostgresWrapperTest, TransactionRunsAtTheIsolationAsked)
+{
+    const std::pair<Transaction::Isolation, const char *> cases[] = {
+        {Transaction::Isolation::Serializable, "serializable"},
+        {Transaction::Isolation::ReadCommitted, "read committed"},
+    };
+    for (const auto &[isolation, shown] : cases) {
+        SCOPED_TRACE(shown);
+        Transaction transaction(connection(), isolation);
+        EXPECT_EQ(connection().exec("SHOW transaction_isolation").bytes(0, 0), shown);
+    }
+    Transaction byDefault(connection());
+    EXPECT_EQ(connection().exec("SHOW transaction_isolation").bytes(0, 0), "serializable");
 }
 
 TEST_F(PostgresWrapperTest, CommitAfterAFailedStatementFailsAndKeepsNothing)

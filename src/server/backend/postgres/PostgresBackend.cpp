@@ -31,8 +31,10 @@ using postgres::Transaction;
 constexpr int MaxAttempts = 12;
 
 // Durable at commit whatever the server's default; our tables before any
-// other schema.
-constexpr const char *SessionSql = "SET synchronous_commit = on; SET search_path = addresspelgar";
+// other schema; a lock another connection holds is waited for briefly, and
+// then the call fails (the store is busy) rather than hang.
+constexpr const char *SessionSql =
+    "SET synchronous_commit = on; SET search_path = addresspelgar; SET lock_timeout = '3s'";
 constexpr const char *ReadOnlySql = "SET default_transaction_read_only = on";
 
 constexpr const char *LoginSql = "SELECT id, user_id, name, first_name, last_name, email FROM login()";
@@ -53,7 +55,8 @@ constexpr const char *BookSql = "SELECT id, kind, name, account_id FROM book WHE
 constexpr const char *BookNameTakenSql =
     "SELECT 1 FROM book WHERE (account_id = $1 OR account_id IS NULL) AND name = $2";
 constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) VALUES ($1, 1, $2) RETURNING id";
-constexpr const char *DeleteBookSql = "DELETE FROM book WHERE id = $1";
+constexpr const char *LockBookSql = "SELECT book_kind FROM lock_book($1)";
+constexpr const char *DeleteBookSql = "SELECT deleted_id FROM delete_book($1)";
 constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = $1";
 
 // The book, its entries and their fields in one statement: one snapshot, one
@@ -75,10 +78,9 @@ constexpr const char *AddEntrySql =
     "i AS (INSERT INTO entry(book_id, owner_id, display_name) "
     "SELECT id, account_id, $2 FROM b WHERE kind <> 2 RETURNING id) "
     "SELECT b.kind, (SELECT id FROM i) FROM b";
-constexpr const char *DeleteEntrySql =
-    "WITH t AS (SELECT e.id, e.book_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = $1), "
-    "d AS (DELETE FROM entry WHERE id = (SELECT id FROM t WHERE kind <> 2) RETURNING id) "
-    "SELECT t.kind, (SELECT id FROM d), t.book_id FROM t";
+// Deletes run in the store's functions, which check what the role may
+// delete (a person has no DELETE right: see PostgresSchema).
+constexpr const char *DeleteEntrySql = "SELECT book_kind, deleted_id, book_id FROM delete_entry($1)";
 constexpr const char *AddFieldSql =
     "WITH t AS (SELECT e.id, e.owner_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = $1), "
     "i AS (INSERT INTO field(entry_id, owner_id, name, type, value) "
@@ -89,11 +91,7 @@ constexpr const char *SetFieldSql =
     "JOIN book b ON b.id = e.book_id WHERE f.id = $2), "
     "u AS (UPDATE field SET value = $1 WHERE id = (SELECT id FROM t WHERE kind <> 2) RETURNING id) "
     "SELECT t.kind, (SELECT id FROM u), t.entry_id FROM t";
-constexpr const char *DeleteFieldSql =
-    "WITH t AS (SELECT f.id, f.entry_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id "
-    "JOIN book b ON b.id = e.book_id WHERE f.id = $1), "
-    "d AS (DELETE FROM field WHERE id = (SELECT id FROM t WHERE kind <> 2) RETURNING id) "
-    "SELECT t.kind, (SELECT id FROM d), t.entry_id FROM t";
+constexpr const char *DeleteFieldSql = "SELECT book_kind, deleted_id, entry_id FROM delete_field($1)";
 
 constexpr const char *FieldSql = "SELECT id, name, type, value FROM field WHERE id = $1";
 
@@ -171,9 +169,9 @@ PostgresBackend::PostgresBackend(const StoreOptions &options) : readOnly_(option
     location_ = connection_->location();
     const std::string prefix = "Cannot open the address book store " + inQuotes(location_) + ": ";
     try {
+        prepareSession(); // first: opening waits for locks as every call does
         systemBookId_ = PostgresSchema::open(*connection_);
         administers_ = PostgresSchema::administers(*connection_);
-        prepareSession();
     } catch (const PgError &error) {
         throw StoreError(prefix + explain(error));
     } catch (const StoreError &error) {
@@ -209,15 +207,19 @@ void PostgresBackend::requireConnection(const char *action)
         }
     }
     throw StoreError(std::string("Cannot ") + action +
-                     ": the connection to the database server was lost and cannot be made again");
+                     ": the connection to the database server was lost and could not be made again just now; "
+                     "the next call tries again");
 }
 
 std::string PostgresBackend::failure(const char *action, const PgError &error, bool committing)
 {
     std::string text = std::string("Cannot ") + action + ": " + explain(error);
-    if (committing && error.connectionLost())
+    if (!error.connectionLost())
+        return text;
+    if (committing)
         text += "; it was lost while the change was being saved, so the change may or may not have been saved";
-    return text;
+    // requireConnection makes it again.
+    return text + "; the next call connects again";
 }
 
 template <typename Work>
@@ -257,8 +259,10 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
         try {
             requireConnection(action);
             std::optional<Transaction> transaction;
-            if (scope == Scope::Transaction)
-                transaction.emplace(*connection_);
+            if (scope != Scope::Statement)
+                transaction.emplace(*connection_, scope == Scope::LockFirst
+                                                      ? Transaction::Isolation::ReadCommitted
+                                                      : Transaction::Isolation::Serializable);
             return committed(work, [&] {
                 committing = true;
                 if (transaction)
@@ -407,16 +411,26 @@ BookRecord PostgresBackend::addBook(std::int64_t accountId, std::string_view nam
 
 void PostgresBackend::deleteBook(std::int64_t bookId)
 {
-    write("delete the address book", [&] {
-        ownBook(bookId, SystemBookDelete);
-        // The delete cascades to the entries: their objects must learn of it.
-        Result entries = connection_->exec(EntryIdsOfBookSql, Params().int64(bookId));
-        for (int row = 0; row < entries.rows(); ++row)
-            counters().touchEntry(entries.integer(row, 0));
-        connection_->exec(DeleteBookSql, Params().int64(bookId));
-        counters().touchBook(bookId);
-        counters().touchBookList();
-    });
+    write(
+        "delete the address book",
+        [&] {
+            // The book's row first, locked: a program adding to the book
+            // meanwhile waits, then finds it gone; so the delete wins however
+            // busy the book is.
+            Result locked = connection_->exec(LockBookSql, Params().int64(bookId));
+            if (locked.rows() == 0)
+                throw StoreError(GoneBook);
+            if (static_cast<BookKind>(locked.integer(0, 0)) == BookKind::System)
+                throw StoreError(SystemBookDelete);
+            // The delete cascades to the entries: their objects must learn of it.
+            Result entries = connection_->exec(EntryIdsOfBookSql, Params().int64(bookId));
+            for (int row = 0; row < entries.rows(); ++row)
+                counters().touchEntry(entries.integer(row, 0));
+            connection_->exec(DeleteBookSql, Params().int64(bookId));
+            counters().touchBook(bookId);
+            counters().touchBookList();
+        },
+        Scope::LockFirst);
 }
 
 std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookId)

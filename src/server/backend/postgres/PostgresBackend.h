@@ -27,9 +27,10 @@ namespace collab::backend {
 // Durability and sharing: synchronous commit is on, so a change is durable
 // when its call returns. A change of one row is one statement that checks
 // and changes at once and commits as it ends (one round trip); a change that
-// checks other rows first (a name not taken yet, the entries of a book to
-// delete) runs in a SERIALIZABLE transaction; in a batch, both run in the
-// batch's transaction. One the server aborts for a serialisation failure or
+// checks other rows first (a name not taken yet) runs in a SERIALIZABLE
+// transaction; deleting a book locks the book's row first, so that programs
+// still adding to it wait and then find it gone, and the delete wins; in a
+// batch, all run in the batch's transaction. One the server aborts for a serialisation failure or
 // deadlock (40001, 40P01) is run again. A lost
 // connection fails the call with a clear description and is made again at
 // the next one; a change cut off by it is rolled back by the server, never
@@ -76,9 +77,11 @@ public:
     void endBatch(bool commit) override;
 
 private:
-    // A change in a transaction of its own, or one statement that checks
-    // and changes at once (and commits as it ends).
-    enum class Scope { Transaction, Statement };
+    // A change in a serializable transaction of its own; in a transaction
+    // that locks what it changes first (and so waits for the changes of
+    // others rather than failing); or one statement that checks and changes
+    // at once (and commits as it ends).
+    enum class Scope { Transaction, LockFirst, Statement };
 
     template <typename Work>
     auto read(const char *action, Work &&work);

@@ -27,6 +27,8 @@ std::string explain(const postgres::PgError &error)
         meaning = "the change breaks a rule of the store";
     else if (error.retryable())
         meaning = "the store stayed busy with other programs' changes";
+    else if (state == "55P03")
+        meaning = "the store is busy: another connection holds a lock on what this needs";
     else if (state == "54000")
         meaning = "a value is too long for the store";
     return std::string(meaning) + " (" + error.what() + ")";

@@ -167,8 +167,199 @@ GRANT USAGE ON SEQUENCE book_id_seq, entry_id_seq, field_id_seq, definition_id_s
 GRANT EXECUTE ON FUNCTION my_account(), login() TO addresspelgar_user;
 )sql";
 
+// No person can stop the others. A right to DELETE would also let a person
+// lock a whole table (LOCK TABLE ... IN ACCESS EXCLUSIVE MODE, which waits
+// for nobody's commit), so deletes go through functions that check what the
+// caller may delete, and the rights left (SELECT, INSERT, UPDATE of a
+// field's value) take no lock that holds up another person. A transaction a
+// person leaves open ends after a short time (limit_person), whatever client
+// left it open.
+constexpr const char *Version2Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+
+-- Whether the connection's login role keeps the store (owns the schema or is
+-- a superuser): it sees and changes every row, as row-level security lets it.
+CREATE FUNCTION administers() RETURNS boolean
+  LANGUAGE sql STABLE SET search_path = addresspelgar, pg_temp
+  AS $$ SELECT r.rolsuper OR pg_has_role(session_user, n.nspowner, 'MEMBER')
+        FROM pg_roles r, pg_namespace n WHERE r.rolname = session_user AND n.nspname = 'addresspelgar' $$;
+
+-- Each delete sees what its caller may see (the caller's own rows and the
+-- shared ones; every row for the administrator) and answers as the server's
+-- one-statement changes do: no row when the target is gone or not the
+-- caller's; else the kind of its book, the id deleted (NULL when refused:
+-- the system address book's) and the entry or book it belonged to.
+CREATE FUNCTION delete_book(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint)
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  WITH t AS (SELECT b.id, b.kind FROM book b
+             WHERE b.id = target AND (b.account_id IS NULL OR b.account_id = my_account() OR administers())),
+  d AS (DELETE FROM book WHERE book.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING book.id)
+  SELECT t.kind, (SELECT d.id FROM d) FROM t $$;
+
+CREATE FUNCTION delete_entry(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint, book_id bigint)
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  WITH t AS (SELECT e.id, e.book_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id
+             WHERE e.id = target AND (e.owner_id IS NULL OR e.owner_id = my_account() OR administers())),
+  d AS (DELETE FROM entry WHERE entry.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING entry.id)
+  SELECT t.kind, (SELECT d.id FROM d), t.book_id FROM t $$;
+
+CREATE FUNCTION delete_field(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint, entry_id bigint)
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  WITH t AS (SELECT f.id, f.entry_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id
+             JOIN book b ON b.id = e.book_id
+             WHERE f.id = target AND (f.owner_id IS NULL OR f.owner_id = my_account() OR administers())),
+  d AS (DELETE FROM field WHERE field.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING field.id)
+  SELECT t.kind, (SELECT d.id FROM d), t.entry_id FROM t $$;
+
+-- The limits of a person's sessions in this database; run by the
+-- administrator for each person set up.
+CREATE FUNCTION limit_person(person_role text) RETURNS void
+  LANGUAGE plpgsql SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  EXECUTE format('ALTER ROLE %I IN DATABASE %I SET idle_in_transaction_session_timeout = %L',
+                 person_role, current_database(), '5s');
+END $$;
+
+REVOKE ALL ON FUNCTION administers(), delete_book(bigint), delete_entry(bigint), delete_field(bigint),
+  limit_person(text) FROM PUBLIC;
+REVOKE DELETE ON book, entry, field, definition FROM addresspelgar_user;
+GRANT EXECUTE ON FUNCTION delete_book(bigint), delete_entry(bigint), delete_field(bigint) TO addresspelgar_user;
+SELECT limit_person(m.rolname) FROM pg_auth_members a
+  JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member
+  WHERE g.rolname = 'addresspelgar_user';
+)sql";
+
+// Ids are the database's alone: identity columns take them from sequences
+// nobody but the owner may use, and a person inserts only the other columns,
+// so no one can take the ids that others' next rows will get. Each new
+// sequence goes on where the old one stopped, so no id is ever used twice.
+constexpr const char *Version3Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+DO $$
+DECLARE
+  t text;
+  last bigint;
+  called boolean;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['account', 'book', 'entry', 'field', 'definition'] LOOP
+    EXECUTE format('SELECT last_value, is_called FROM addresspelgar.%I', t || '_id_seq') INTO last, called;
+    EXECUTE format('ALTER TABLE addresspelgar.%I ALTER COLUMN id DROP DEFAULT', t);
+    EXECUTE format('DROP SEQUENCE addresspelgar.%I', t || '_id_seq');
+    EXECUTE format('ALTER TABLE addresspelgar.%I ALTER COLUMN id ADD GENERATED ALWAYS AS IDENTITY', t);
+    PERFORM setval(pg_get_serial_sequence('addresspelgar.' || t, 'id'), last, called);
+  END LOOP;
+END $$;
+REVOKE INSERT ON book, entry, field, definition FROM addresspelgar_user;
+GRANT INSERT (account_id, kind, name) ON book TO addresspelgar_user;
+GRANT INSERT (book_id, owner_id, display_name) ON entry TO addresspelgar_user;
+GRANT INSERT (entry_id, owner_id, name, type, value) ON field TO addresspelgar_user;
+GRANT INSERT (book_id, owner_id, name, type) ON definition TO addresspelgar_user;
+)sql";
+
+// Deleting a book wins over programs still adding to it: the delete locks
+// the book's row first (lock_book), which an add's foreign key check waits
+// for, and the add then finds the book gone. Only a caller's own books are
+// locked; the system address book is only read (and the delete refused).
+constexpr const char *Version4Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+CREATE FUNCTION lock_book(target bigint) RETURNS TABLE(book_kind integer)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  RETURN QUERY SELECT b.kind FROM book b
+    WHERE b.id = target AND b.kind <> 2 AND (b.account_id = my_account() OR administers()) FOR UPDATE;
+  IF NOT FOUND THEN
+    RETURN QUERY SELECT b.kind FROM book b WHERE b.id = target AND b.account_id IS NULL;
+  END IF;
+END $$;
+REVOKE ALL ON FUNCTION lock_book(bigint) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION lock_book(bigint) TO addresspelgar_user;
+)sql";
+
+// Every rule the server keeps on a change is a rule of the database too, so
+// that a person's SQL client cannot break it: a book's kind is one the server
+// knows, one system address book only; names of books and field definitions
+// are not blank (ASCII blanks, as the server sees them); a book's name is not
+// the system address book's (an account's book names are unique already);
+// a book defines a field name once, ASCII case ignored. The rows already
+// there are checked first: the migration names those that break a rule and
+// changes nothing.
+constexpr const char *Version5Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+CREATE OR REPLACE FUNCTION blank(input bytea) RETURNS boolean
+  LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT btrim(input, '\x20090a0d0b0c'::bytea) = ''::bytea $$;
+CREATE OR REPLACE FUNCTION ascii_lower(input bytea) RETURNS bytea
+  LANGUAGE plpgsql IMMUTABLE STRICT
+  AS $$
+DECLARE
+  lowered bytea := input;
+  c integer;
+BEGIN
+  FOR i IN 0 .. length(input) - 1 LOOP
+    c := get_byte(input, i);
+    IF c BETWEEN 65 AND 90 THEN
+      lowered := set_byte(lowered, i, c + 32);
+    END IF;
+  END LOOP;
+  RETURN lowered;
+END $$;
+CREATE OR REPLACE FUNCTION refuse_system_book_name() RETURNS trigger
+  LANGUAGE plpgsql SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  IF NEW.account_id IS NOT NULL
+     AND EXISTS (SELECT 1 FROM book s WHERE s.kind = 2 AND s.account_id IS NULL AND s.name = NEW.name) THEN
+    RAISE EXCEPTION 'an address book cannot have the name of the system address book'
+      USING ERRCODE = 'unique_violation';
+  END IF;
+  RETURN NEW;
+END $$;
+
+DO $$
+DECLARE
+  problems text;
+BEGIN
+  SELECT string_agg(problem, '; ' ORDER BY problem) INTO problems FROM (
+    SELECT format('book %s has a blank name', id) FROM book WHERE blank(name)
+    UNION ALL
+    SELECT format('book %s has the unknown kind %s', id, kind) FROM book WHERE kind NOT IN (1, 2)
+    UNION ALL
+    SELECT format('books %s are system address books', string_agg(id::text, ', ' ORDER BY id))
+      FROM book WHERE kind = 2 HAVING count(*) > 1
+    UNION ALL
+    SELECT format('book %s has the name of the system address book', b.id)
+      FROM book b JOIN book s ON s.kind = 2 AND s.account_id IS NULL
+      WHERE b.account_id IS NOT NULL AND b.name = s.name
+    UNION ALL
+    SELECT format('field definition %s has a blank name', id) FROM definition WHERE blank(name)
+    UNION ALL
+    SELECT format('field definitions %s of book %s define the same name',
+                  string_agg(id::text, ', ' ORDER BY id), book_id)
+      FROM definition GROUP BY book_id, ascii_lower(name) HAVING count(*) > 1
+  ) AS found(problem);
+  IF problems IS NOT NULL THEN
+    RAISE EXCEPTION 'the store has rows that break its rules: %', problems
+      USING ERRCODE = 'check_violation',
+            HINT = 'Correct or delete them, then upgrade the store again.';
+  END IF;
+END $$;
+
+ALTER TABLE book ADD CONSTRAINT book_kind_known CHECK (kind IN (1, 2)),
+  ADD CONSTRAINT book_name_not_blank CHECK (NOT blank(name));
+CREATE UNIQUE INDEX one_system_book ON book ((kind)) WHERE kind = 2;
+CREATE TRIGGER own_book_name BEFORE INSERT OR UPDATE OF name, account_id ON book
+  FOR EACH ROW EXECUTE FUNCTION refuse_system_book_name();
+ALTER TABLE definition ADD CONSTRAINT definition_name_not_blank CHECK (NOT blank(name));
+CREATE UNIQUE INDEX definition_name ON definition (book_id, sha256(ascii_lower(name)));
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql, Version5Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as
@@ -186,6 +377,7 @@ BEGIN
   IF NOT pg_has_role(person_role, 'addresspelgar_user', 'MEMBER') THEN
     EXECUTE format('GRANT addresspelgar_user TO %I', person_role);
   END IF;
+  PERFORM addresspelgar.limit_person(person_role);
 END $$;
 )sql";
 
@@ -204,7 +396,7 @@ constexpr const char *SetRoleSettingSql = "SELECT set_config('addresspelgar.role
                                           "set_config('addresspelgar.password', $2, true)";
 constexpr const char *InsertPersonSql =
     "INSERT INTO addresspelgar.person(role, name, first_name, last_name, email) VALUES ($1, $2, $3, $4, $5) "
-    "ON CONFLICT (role) DO NOTHING";
+    "ON CONFLICT (role) DO NOTHING RETURNING role";
 constexpr const char *AdministersSql =
     "SELECT r.rolsuper OR pg_has_role(session_user, n.nspowner, 'MEMBER') "
     "FROM pg_roles r, pg_namespace n WHERE r.rolname = session_user AND n.nspname = 'addresspelgar'";
@@ -268,11 +460,15 @@ std::int32_t PostgresSchema::migrate(Connection &connection)
     return found;
 }
 
-void PostgresSchema::addPerson(Connection &connection, const store::UserIdentity &identity,
+bool PostgresSchema::addPerson(Connection &connection, const store::UserIdentity &identity,
                                const std::optional<std::string> &password)
 {
     if (identity.userId.empty() || identity.userId.find('\0') != std::string::npos)
         throw store::StoreError("Cannot add the person: the role name is empty or holds a NUL byte");
+    // PostgreSQL would cut a longer name short, and so set up another role.
+    if (identity.userId.size() > MaxRoleNameBytes)
+        throw store::StoreError("Cannot add the person: the role name is " + std::to_string(identity.userId.size()) +
+                                " bytes long; PostgreSQL takes at most " + std::to_string(MaxRoleNameBytes));
     std::string hashed;
     if (password) {
         // Only the hash goes to the server, and so into its logs.
@@ -285,13 +481,14 @@ void PostgresSchema::addPerson(Connection &connection, const store::UserIdentity
     Transaction transaction(connection);
     connection.exec(SetRoleSettingSql, Params().text(identity.userId).text(hashed));
     connection.script(AddRoleSql);
-    connection.exec(InsertPersonSql, Params()
-                                         .text(identity.userId)
-                                         .bytes(identity.name)
-                                         .bytes(identity.firstName)
-                                         .bytes(identity.lastName)
-                                         .bytes(identity.email));
+    const Result added = connection.exec(InsertPersonSql, Params()
+                                                              .text(identity.userId)
+                                                              .bytes(identity.name)
+                                                              .bytes(identity.firstName)
+                                                              .bytes(identity.lastName)
+                                                              .bytes(identity.email));
     transaction.commit();
+    return added.rows() == 1;
 }
 
 bool PostgresSchema::administers(Connection &connection)

@@ -2,6 +2,7 @@
 
 #include "store/Records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,15 +25,24 @@ namespace collab::backend {
 // name and e-mail an administrator stored for the role (addPerson) when the
 // role first logs in. The owner of the schema (the administrator) sees all.
 //
+// No person can stop the others, whatever SQL client they use: a person has
+// no right that locks a whole table (rows are deleted through functions that
+// check who asks), and a transaction a person leaves open ends after five
+// seconds (idle_in_transaction_session_timeout, set for each person's role in
+// the store's database). Ids are the database's alone: a person can neither
+// choose the id of a new row nor draw ids from the store's sequences.
+//
 // Migrations run in one transaction each time, under a lock, so two
 // administrators cannot run them at once; a store of a newer version is
 // refused. Members throw store::StoreError for a database that is not a
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 1;
+    static constexpr std::int32_t Version = 5;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
+    // The longest name a role can have (NAMEDATALEN - 1).
+    static constexpr std::size_t MaxRoleNameBytes = 63;
 
     // The version of the store in the database, 0 when it has none.
     static std::int32_t version(postgres::Connection &connection);
@@ -43,9 +53,10 @@ public:
     static std::int32_t migrate(postgres::Connection &connection);
     // Sets up a person: the role (made with LOGIN and the password when it
     // does not exist; the password only hashed on this side), its membership
-    // of the user group, and the name and e-mail its account gets. A person
-    // already set up keeps the account's identity.
-    static void addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
+    // of the user group, and the name and e-mail its account gets. Returns
+    // false for a person set up already, who keeps their name, e-mail and
+    // password.
+    static bool addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
                           const std::optional<std::string> &password);
     // Whether the connection's role owns the store (and so sees every row).
     static bool administers(postgres::Connection &connection);
