@@ -54,8 +54,12 @@ xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
 
 void declareTitleBarButtons(QWidget &window) noexcept
 {
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window.windowHandle() || !window.windowFlags().testFlag(Qt::CustomizeWindowHint))
+    // Only on the X11 platform itself: others (offscreen among them) may
+    // answer the X11 interface without a connection of their own.
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowFlags().testFlag(Qt::CustomizeWindowHint))
         return;
     xcb_connection_t *connection = x11->connection();
     const xcb_atom_t motifHints = atomNamed(connection, "_MOTIF_WM_HINTS");
