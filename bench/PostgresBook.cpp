@@ -120,7 +120,7 @@ PostgresBook::PostgresBook(int entries)
     std::int64_t bookId = 0;
     {
         // The administrator makes the bench user's account and book.
-        collab::store::Store store(collab::backend::openBackend(collab::store::StoreOptions{adminUri(), false, {}}));
+        collab::store::Store store(collab::backend::openBackend(collab::store::StoreOptions{adminUri(), false, {}, {}, true}));
         accountId = store.login(benchUser()).id;
         bookId = store.addBook(accountId, BookName).id;
     }

@@ -10,7 +10,11 @@
 #include "store/StoreError.h"
 
 #include <gmock/gmock.h>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -124,7 +128,7 @@ TEST_F(PostgresStoreTest, TheAccountIsTheRolesWhateverIdentityTheClientSends)
     TestStores::addPerson(database(), user("bob"));
     // Bob's role, with alice's identity in the request.
     Variant s = Variant::adopt(objects::Session::create(
-        objects::SessionOptions{store::StoreOptions{TestCluster::uri(database(), "bob"), false, {}}, user("alice")}));
+        objects::SessionOptions{store::StoreOptions{TestCluster::uri(database(), "bob"), false, {}, {}}, user("alice")}));
     s.invoke("Login", {Variant::omitted()});
     Variant account = s.get("RootAccount");
     EXPECT_EQ(account.get("UserID").string(), "bob");
@@ -133,37 +137,90 @@ TEST_F(PostgresStoreTest, TheAccountIsTheRolesWhateverIdentityTheClientSends)
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.account WHERE user_id = 'alice'"), 0);
 }
 
-TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescription)
+TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescriptionOnOneLineOfStandardError)
 {
     const std::string bare = TestCluster::createDatabase(); // no store in it
     TestCluster::adminExec(database(), "CREATE ROLE eve LOGIN PASSWORD '" + std::string(TestCluster::Password) + "'");
     TestCluster::adminExec(database(), "CREATE ROLE mallory LOGIN IN ROLE addresspelgar_user PASSWORD '" +
                                            std::string(TestCluster::Password) + "'");
     TestStores::addPerson(database(), user("alice"));
+    const std::string adminPassword = std::getenv("ADDRESSPELGAR_TEST_PGPASSWORD");
     struct Case {
         const char *label;
         std::string uri;
         const char *description;
+        const char *shownStore; // how the line of standard error names the store
     };
+    const std::string here = "/" + database() + "?host=";
     const Case cases[] = {
-        {"unreachable server", "postgresql://alice@/x?host=/nonexistent-folder&connect_timeout=2", "cannot connect"},
-        {"wrong password", TestCluster::uri(database(), "alice", "not-the-password"), "password authentication failed"},
-        {"unknown database", TestCluster::uri("no_such_database", "alice"), "does not exist"},
-        {"role without rights", TestCluster::uri(database(), "eve"), "access to the store was denied"},
-        {"role not set up", TestCluster::uri(database(), "mallory"), "is not set up for the address book store"},
-        {"database without the store", TestCluster::uri(bare, "alice"), "holds no address book store"},
+        {"unreachable server", "postgresql://alice@/x?host=/nonexistent-folder&connect_timeout=2", "cannot connect",
+         "postgresql://alice@/x?host=/nonexistent-folder"},
+        {"refused connection", "postgresql://alice:" + std::string(TestCluster::Password) + "@127.0.0.1:1/x",
+         "Connection refused", "postgresql://alice@127.0.0.1:1/x"},
+        {"wrong password", TestCluster::uri(database(), "alice", "not-the-password"), "password authentication failed",
+         "postgresql://alice@"},
+        {"unknown database", TestCluster::uri("no_such_database", "alice"), "does not exist",
+         "postgresql://alice@/no_such_database?host="},
+        {"role without rights", TestCluster::uri(database(), "eve"), "access to the store was denied",
+         "postgresql://eve@"},
+        {"role not set up", TestCluster::uri(database(), "mallory"), "is not set up for the address book store",
+         "postgresql://mallory@"},
+        {"the administrator's own role", TestCluster::uri(database()),
+         "administers the address book store and is not one of its people", "postgresql://addresspelgar_admin@"},
+        {"database without the store", TestCluster::uri(bare, "alice"), "holds no address book store",
+         "postgresql://alice@"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        Variant s = session(store::StoreOptions{c.uri, false, {}}, "alice");
+        // As the program makes it: the URI as given (the administrator's too).
+        Variant s = Variant::adopt(
+            objects::Session::create(objects::SessionOptions{store::StoreOptions{c.uri, false, {}, {}}, user("alice")}));
+        ::testing::internal::CaptureStderr();
         const std::string text = failure([&] { s.invoke("Login", {Variant::omitted()}); });
+        const std::string logged = ::testing::internal::GetCapturedStderr();
         EXPECT_THAT(text, HasSubstr("address book store"));
         EXPECT_THAT(text, HasSubstr(c.description));
         EXPECT_THAT(text, ::testing::Not(HasSubstr(TestCluster::Password)));
         EXPECT_THAT(failure([&] { s.get("RootAccount"); }), HasSubstr("Not logged in"));
+        // The program shows only "Unable to login!": the cause is on one
+        // line of the server's standard error, with the store and without
+        // any password.
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        EXPECT_THAT(logged, ::testing::StartsWith("ValdrinOrvastaSession: cannot log in to the address book store " +
+                                                  std::string(c.shownStore)));
+        EXPECT_THAT(logged, HasSubstr(c.description));
+        EXPECT_THAT(logged, ::testing::Not(HasSubstr(TestCluster::Password)));
+        EXPECT_THAT(logged, ::testing::Not(HasSubstr(adminPassword)));
     }
+    // No refused login made an account or an entry of the system address book.
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.account"), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry"), 0);
     TestCluster::dropDatabase(bare);
     TestCluster::adminExec(database(), "DROP ROLE eve; DROP ROLE mallory");
+}
+
+TEST_F(PostgresStoreTest, APasswordFileOthersMayReadIsNamedAsTheCauseOfTheFailedLogin)
+{
+    TestStores::addPerson(database(), user("alice"));
+    const std::filesystem::path passfile = folder() / "pgpass";
+    std::ofstream(passfile) << "*:*:*:alice:" << TestCluster::Password << "\n";
+    ::setenv("PGPASSFILE", passfile.c_str(), 1);
+    // The password comes from the file alone.
+    const store::StoreOptions withoutPassword{TestCluster::uri(database(), "alice", ""), false, {}, {}};
+
+    std::filesystem::permissions(passfile, std::filesystem::perms(0644));
+    Variant s = session(withoutPassword, "alice");
+    ::testing::internal::CaptureStderr();
+    const std::string text = failure([&] { s.invoke("Login", {Variant::omitted()}); });
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(text, HasSubstr("no password supplied (the password file " + passfile.string() +
+                                " was not read: its mode is 0644"));
+    EXPECT_THAT(logged, HasSubstr("chmod 0600 " + passfile.string()));
+    EXPECT_THAT(logged, ::testing::Not(HasSubstr(TestCluster::Password)));
+
+    std::filesystem::permissions(passfile, std::filesystem::perms(0600));
+    EXPECT_EQ(login(withoutPassword, "alice").get("UserID").string(), "alice");
+    ::unsetenv("PGPASSFILE");
 }
 
 TEST_F(PostgresStoreTest, MigrationRunsOnceAndANewerStoreIsRefused)
@@ -384,7 +441,7 @@ TEST_F(PostgresStoreTest, TheSchemeOfAStoreUriIsReadInAnyCase)
     std::string uri = TestCluster::uri(database(), "alice");
     ASSERT_EQ(uri.rfind("postgresql://", 0), 0u);
     uri.replace(0, std::string("postgresql").size(), "PostgreSQL");
-    EXPECT_EQ(login(store::StoreOptions{uri, false, {}}, "alice").get("UserID").string(), "alice");
+    EXPECT_EQ(login(store::StoreOptions{uri, false, {}, {}}, "alice").get("UserID").string(), "alice");
 }
 
 TEST_F(PostgresStoreTest, SettingUpAPersonAgainSaysSoAndChangesNothing)

@@ -52,8 +52,9 @@ store::UserIdentity ServerTest::user(const std::string &userId)
 store::StoreOptions ServerTest::storeOptions() const
 {
     if (backend() == Backend::Postgres)
-        return store::StoreOptions{TestCluster::uri(database_), false, {}};
-    return store::StoreOptions{storePath(), false, {}};
+        // The administrator loads and copies the accounts of others.
+        return store::StoreOptions{TestCluster::uri(database_), false, {}, {}, true};
+    return store::StoreOptions{storePath(), false, {}, {}};
 }
 
 automation::Variant ServerTest::session(const std::string &userId) const

@@ -26,7 +26,7 @@ protected:
 
     store::StoreOptions sqlite(const std::string &name) const
     {
-        return store::StoreOptions{folder() / name, false, {}};
+        return store::StoreOptions{folder() / name, false, {}, {}};
     }
 
     // The dump without its first line, which names the store.

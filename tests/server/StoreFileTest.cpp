@@ -120,7 +120,7 @@ unsigned mode(const std::filesystem::path &path)
 TEST_F(StoreFileTest, NewStoreIsCreatedInMissingFoldersReadableByItsOwnerOnly)
 {
     const auto path = folder() / "deep" / "er" / "store.sqlite";
-    Variant account = login(store::StoreOptions{path, false, {}}, "alice");
+    Variant account = login(store::StoreOptions{path, false, {}, {}}, "alice");
     account.get("AddressBooks").call("Add", {"Written"}); // the log files exist while open
     for (const char *suffix : {"", "-wal", "-shm"}) {
         SCOPED_TRACE(suffix);
@@ -180,7 +180,7 @@ TEST_F(StoreFileTest, NewFoldersAreForTheOwnerOnlyWhateverTheUmask)
         SCOPED_TRACE(mask);
         umask(mask);
         const auto top = folder() / ("umask" + std::to_string(mask));
-        login(store::StoreOptions{top / "inner" / "store.sqlite", false, {}}, "alice");
+        login(store::StoreOptions{top / "inner" / "store.sqlite", false, {}, {}}, "alice");
         EXPECT_EQ(mode(top), 0700u);
         EXPECT_EQ(mode(top / "inner"), 0700u);
     }
@@ -188,7 +188,7 @@ TEST_F(StoreFileTest, NewFoldersAreForTheOwnerOnlyWhateverTheUmask)
     // A folder that was there keeps its mode.
     EXPECT_EQ(mode(folder()), 0700u); // mkdtemp's
     std::filesystem::permissions(folder(), std::filesystem::perms(0755));
-    login(store::StoreOptions{folder() / "store.sqlite", false, {}}, "alice");
+    login(store::StoreOptions{folder() / "store.sqlite", false, {}, {}}, "alice");
     EXPECT_EQ(mode(folder()), 0755u);
 }
 
@@ -208,7 +208,7 @@ TEST_F(StoreFileTest, ASettingThatIsNeitherAPathNorAPostgresUriIsRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);
-        Variant s = session(store::StoreOptions{c.setting, false, {}}, "alice");
+        Variant s = session(store::StoreOptions{c.setting, false, {}, {}}, "alice");
         EXPECT_THAT(failure([&] { s.invoke("Login", {Variant::omitted()}); }), ::testing::HasSubstr(c.says));
         // Not taken for a file name: nothing was made under it.
         EXPECT_FALSE(std::filesystem::exists(c.setting));
@@ -219,7 +219,7 @@ TEST_F(StoreFileTest, ASettingThatIsNeitherAPathNorAPostgresUriIsRefused)
 TEST_F(StoreFileTest, NewStoreThatCannotBeCreatedLeavesNothingBehind)
 {
     // A page cap of one stands in for a full disk: the layout does not fit.
-    store::StoreOptions full{folder() / "new" / "er" / "store.sqlite", false, 1};
+    store::StoreOptions full{folder() / "new" / "er" / "store.sqlite", false, 1, {}};
     Variant s = session(full, "alice");
     const std::string text = failure([&] { s.invoke("Login", {Variant::omitted()}); });
     EXPECT_THAT(text, HasSubstr("Cannot open the address book store"));

@@ -139,7 +139,7 @@ TEST_F(StoreLayoutTest, OlderStoreIsUpgradedOnceWithEveryFieldInItsOrder)
     exec(storePath(), Version1Store);
 
     // Read-only, the store cannot be upgraded and says so.
-    const store::StoreOptions readOnly{storePath(), true, {}};
+    const store::StoreOptions readOnly{storePath(), true, {}, {}};
     EXPECT_THAT(failure([&] { login(readOnly, "alice"); }), HasSubstr("older layout"));
     EXPECT_EQ(single(storePath(), "PRAGMA user_version"), 1);
 

@@ -48,6 +48,16 @@ StoreSetting readSetting(std::string_view setting)
     return StoreSetting{StoreSetting::Kind::Postgres, scheme + std::string(setting.substr(end))};
 }
 
+std::string shownSetting(std::string_view written)
+{
+    try {
+        const StoreSetting setting = readSetting(written);
+        return isPostgres(setting) ? postgres::Connection::locationOf(setting.value) : setting.value;
+    } catch (const std::exception &) {
+        return std::string(written.substr(0, written.find("://"))) + "://...";
+    }
+}
+
 std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options)
 {
     const StoreSetting setting = readSetting(options.path.native());

@@ -32,6 +32,11 @@ struct StoreSetting {
 };
 StoreSetting readSetting(std::string_view setting);
 
+// The store a setting names as it may be shown or logged: a SQLite file's
+// path, a PostgreSQL database's URI without its password. Throws nothing
+// but std::bad_alloc.
+std::string shownSetting(std::string_view setting);
+
 // The backend of the store the options name, open; a new SQLite store is
 // created on the way.
 std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options);

@@ -8,6 +8,9 @@
 #include "store/Store.h"
 #include "store/StoreLocation.h"
 
+#include <iostream>
+#include <string>
+
 namespace collab::objects {
 
 namespace {
@@ -18,6 +21,19 @@ constexpr automation::ServerObject::Member Members[] = {
     {"Login", LoginId, automation::Method, 0, 1},
     {"RootAccount", RootAccountId, automation::PropertyGet, 0, 0},
 };
+
+// The program shows only that the login failed; an administrator finds why
+// on the standard error of the process, one line naming the store (never
+// its password).
+void reportLoginFailure(const std::filesystem::path &setting, const char *description)
+{
+    std::string line = std::string(ServerName) + ": cannot log in to the address book store " +
+                       backend::shownSetting(setting.native()) + ": " + description;
+    for (char &c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    std::cerr << line << std::endl;
+}
 
 } // namespace
 
@@ -45,10 +61,16 @@ void Session::login()
     if (account_)
         return;
     store::StoreOptions storeOptions =
-        options_.store ? *options_.store : store::StoreOptions{store::StoreLocation::configured(), false, {}};
+        options_.store ? *options_.store : store::StoreOptions{store::StoreLocation::configured(), false, {}, {}};
     const store::UserIdentity user = options_.user ? *options_.user : store::OsUser::current();
-    auto opened = std::make_shared<store::Store>(backend::openBackend(storeOptions));
-    account_ = opened->login(user);
+    std::shared_ptr<store::Store> opened;
+    try {
+        opened = std::make_shared<store::Store>(backend::openBackend(storeOptions));
+        account_ = opened->login(user);
+    } catch (const std::exception &error) {
+        reportLoginFailure(storeOptions.path, error.what());
+        throw;
+    }
     commands_ = std::make_unique<CommandDurability>(opened);
     store_ = std::move(opened);
 }

@@ -20,7 +20,8 @@ class CommandDurability;
 // Members: Login([profile]) opens the store and logs the user in, creating
 // the account on first login (the profile argument is accepted and
 // ignored: the store is chosen by the server setting; logging in again is
-// a no-op); RootAccount is the logged-in account. Before Login every member
+// a no-op; a login that fails also writes why to standard error, one line
+// naming the store); RootAccount is the logged-in account. Before Login every member
 // but Login fails with "Not logged in". From login on, the store hears
 // where the client's commands begin and end (automation::CommandScope).
 class Session final : public automation::ServerObject {

@@ -3,7 +3,12 @@
 #include "PgError.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <libpq-fe.h>
+#include <map>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace collab::postgres {
 
@@ -25,6 +30,41 @@ std::string primaryMessage(const char *text)
     return message;
 }
 
+std::string shownLocation(const std::string &user, const std::string &host, const std::string &port,
+                          const std::string &database)
+{
+    std::string shown = "postgresql://" + (user.empty() ? std::string() : user + "@");
+    if (!host.empty() && host.front() != '/')
+        shown += host;
+    if (!port.empty() && port != "5432")
+        shown += ":" + port;
+    shown += "/" + database;
+    if (!host.empty() && host.front() == '/')
+        shown += "?host=" + host;
+    return shown;
+}
+
+// libpq reads no password file that its group or others may read (it warns
+// on standard error and goes on without it); the person then sees only "no
+// password supplied". Names the file and its mode when that is why.
+std::string passedOverPasswordFile(pg_conn *conn)
+{
+    std::string file;
+    if (PQconninfoOption *options = PQconninfo(conn)) {
+        for (PQconninfoOption *option = options; option->keyword; ++option)
+            if (std::string_view(option->keyword) == "passfile" && option->val)
+                file = option->val;
+        PQconninfoFree(options);
+    }
+    struct stat info {};
+    if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0)
+        return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return " (the password file " + file + " was not read: its mode is " + mode +
+           ", and libpq reads it only when no one else may, mode 0600: chmod 0600 " + file + ")";
+}
+
 } // namespace
 
 Connection::Connection(const std::string &uri)
@@ -36,7 +76,9 @@ Connection::Connection(const std::string &uri)
     if (!conn_)
         throw PgError({}, "out of memory", true);
     if (PQstatus(conn_) != CONNECTION_OK) {
-        const std::string message = primaryMessage(PQerrorMessage(conn_));
+        std::string message = primaryMessage(PQerrorMessage(conn_));
+        if (message.find("no password supplied") != std::string::npos)
+            message += passedOverPasswordFile(conn_);
         PQfinish(conn_);
         conn_ = nullptr;
         throw PgError({}, message, true);
@@ -123,17 +165,34 @@ char *Connection::encryptPassword(const std::string &password, const std::string
 
 std::string Connection::location() const
 {
-    const std::string host = PQhost(conn_) ? PQhost(conn_) : "";
-    const std::string port = PQport(conn_) ? PQport(conn_) : "";
-    std::string shown = "postgresql://" + user() + "@";
-    if (!host.empty() && host.front() != '/')
-        shown += host;
-    if (!port.empty() && port != "5432")
-        shown += ":" + port;
-    shown += "/" + std::string(PQdb(conn_));
-    if (!host.empty() && host.front() == '/')
-        shown += "?host=" + host;
-    return shown;
+    return shownLocation(user(), PQhost(conn_) ? PQhost(conn_) : "", PQport(conn_) ? PQport(conn_) : "",
+                         PQdb(conn_));
+}
+
+std::string Connection::locationOf(const std::string &uri)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.c_str(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return "a PostgreSQL database (its connection URI cannot be read)";
+    }
+    std::map<std::string, std::string, std::less<>> values;
+    for (PQconninfoOption *option = options; option->keyword; ++option)
+        if (option->val)
+            values[option->keyword] = option->val;
+    PQconninfoFree(options);
+    const auto value = [&](const char *keyword, const char *variable) {
+        if (auto found = values.find(keyword); found != values.end())
+            return found->second;
+        const char *set = std::getenv(variable);
+        return std::string(set ? set : "");
+    };
+    const std::string user = value("user", "PGUSER");
+    std::string database = value("dbname", "PGDATABASE");
+    if (database.empty())
+        database = user;
+    return shownLocation(user, value("host", "PGHOST"), value("port", "PGPORT"), database);
 }
 
 } // namespace collab::postgres

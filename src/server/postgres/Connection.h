@@ -16,7 +16,9 @@ namespace collab::postgres {
 //
 // Statements always bind their parameters (Params) and return binary rows.
 // The constructor, exec and script throw PgError with the server's SQLSTATE
-// and message, captured when the failure happened.
+// and message, captured when the failure happened. A connection refused for
+// want of a password says so when libpq passed over the password file
+// because others may read it.
 class Connection {
 public:
     explicit Connection(const std::string &uri);
@@ -44,6 +46,9 @@ public:
     char *encryptPassword(const std::string &password, const std::string &role);
     // Where the connection goes, without the password.
     std::string location() const;
+    // Where a connection made from uri would go, without the password, read
+    // from the URI alone (for a connection that could not be made).
+    static std::string locationOf(const std::string &uri);
 
     // Requests sent to servers by every connection of this process (each
     // exec and script is one round trip), for measuring.

@@ -28,6 +28,13 @@ struct StoreOptions {
         std::size_t chunkEntries = 1024;
     };
     StreamedReads streamedReads;
+    // Opened by the administrator's tool to load or copy the accounts of
+    // others: on PostgreSQL a login by a role that administers the store
+    // then makes and returns the account of the identity given. Otherwise
+    // the account is always the connecting role's, and a role that is not
+    // one of the store's people (the administrator's own included) is
+    // refused. A SQLite store has no roles and ignores it.
+    bool forOthers = false;
 };
 
 } // namespace collab::store

@@ -66,6 +66,8 @@ std::unique_ptr<Store> openStore(const std::string &setting)
 {
     collab::store::StoreOptions options;
     options.path = setting;
+    // Loading and copying make the accounts of others.
+    options.forOthers = true;
     return std::make_unique<Store>(collab::backend::openBackend(options));
 }
 

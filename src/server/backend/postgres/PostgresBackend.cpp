@@ -47,6 +47,7 @@ constexpr const char *OwnAccountSql =
     "SELECT id, user_id, name, first_name, last_name, email FROM account WHERE user_id = session_user::text";
 constexpr const char *AccountByUserSql =
     "SELECT id, user_id, name, first_name, last_name, email FROM account WHERE user_id = $1";
+constexpr const char *IsPersonSql = "SELECT 1 FROM person WHERE role = session_user::text";
 constexpr const char *AccountsSql = "SELECT id, user_id, name, first_name, last_name, email FROM account ORDER BY id";
 
 constexpr const char *BooksSql =
@@ -157,7 +158,8 @@ Params &owner(Params &params, std::int64_t ownerId)
 
 } // namespace
 
-PostgresBackend::PostgresBackend(const StoreOptions &options) : readOnly_(options.readOnly)
+PostgresBackend::PostgresBackend(const StoreOptions &options)
+    : forOthersAsked_(options.forOthers), readOnly_(options.readOnly)
 {
     const std::string setting = options.path.string();
     try {
@@ -172,6 +174,7 @@ PostgresBackend::PostgresBackend(const StoreOptions &options) : readOnly_(option
         prepareSession(); // first: opening waits for locks as every call does
         systemBookId_ = PostgresSchema::open(*connection_);
         administers_ = PostgresSchema::administers(*connection_);
+        forOthers_ = administers_ && forOthersAsked_;
     } catch (const PgError &error) {
         throw StoreError(prefix + explain(error));
     } catch (const StoreError &error) {
@@ -319,17 +322,19 @@ AccountRecord PostgresBackend::login(const UserIdentity &identity)
 {
     // An existing account is only read: no write, no wait for a disk.
     std::optional<AccountRecord> existing = read("look up the account", [&]() -> std::optional<AccountRecord> {
-        Result rows = administers_ ? connection_->exec(AccountByUserSql, Params().text(identity.userId))
-                                   : connection_->exec(OwnAccountSql);
+        Result rows = forOthers_ ? connection_->exec(AccountByUserSql, Params().text(identity.userId))
+                                 : connection_->exec(OwnAccountSql);
         if (rows.rows() == 0)
             return std::nullopt;
         return accountRow(rows, 0);
     });
     if (existing)
         return *existing;
+    if (administers_ && !forOthers_)
+        refuseAdministratorLogin();
     return write("log in", [&] {
         Result rows;
-        if (administers_) {
+        if (forOthers_) {
             // Loading or copying for others: the identity given is the person's.
             connection_->exec(AddPersonSql, Params()
                                                 .text(identity.userId)
@@ -348,6 +353,17 @@ AccountRecord PostgresBackend::login(const UserIdentity &identity)
         counters().touchBook(systemBookId_);
         return accountRow(rows, 0);
     });
+}
+
+void PostgresBackend::refuseAdministratorLogin()
+{
+    const bool person = read("look up the person", [&] { return connection_->exec(IsPersonSql).rows() > 0; });
+    if (person)
+        return; // an administrator who is one of the people too
+    throw StoreError("Cannot log in: the database role " + inQuotes(connection_->user()) +
+                     " administers the address book store and is not one of its people, so it has no account; "
+                     "each person logs in as a role of their own, which an administrator sets up with "
+                     "addresspelgar-store --add-person");
 }
 
 std::vector<AccountRecord> PostgresBackend::accounts()

@@ -21,8 +21,11 @@ namespace collab::backend {
 // The connection logs in as the person's own database role; the account is
 // the role's (login ignores the identity given), and row-level security
 // keeps the role to its own books and the shared system address book. A
-// role that owns the store (the administrator, loading demo data or copying
-// a store) logs in the identity given instead, as the SQLite store does.
+// role that is not one of the store's people is refused and nothing is
+// made, the administrator's own role too: it owns the store, but is no
+// person. Only when the administrator's tool opens the store for others
+// (StoreOptions::forOthers: loading demo data, copying a store) does a role
+// that owns the store log in the identity given, as the SQLite store does.
 //
 // Durability and sharing: synchronous commit is on, so a change is durable
 // when its call returns. A change of one row is one statement that checks
@@ -91,6 +94,8 @@ private:
     // Makes a lost connection again before a new transaction.
     void requireConnection(const char *action);
     std::string failure(const char *action, const postgres::PgError &error, bool committing);
+    // Refuses the administrator's own role, which is not one of the people.
+    void refuseAdministratorLogin();
 
     store::BookRecord bookRow(std::int64_t bookId);
     // The account of an own book; refuses the system address book.
@@ -100,6 +105,9 @@ private:
     std::string location_;
     std::int64_t systemBookId_ = 0;
     bool administers_ = false;
+    // Logins are for the identity given (an administrator's tool).
+    bool forOthers_ = false;
+    bool forOthersAsked_;
     bool readOnly_;
     std::unique_ptr<postgres::Transaction> batch_;
     bool batchFailed_ = false;
