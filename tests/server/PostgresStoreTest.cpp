@@ -192,9 +192,10 @@ TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescriptionOnOneL
         EXPECT_THAT(logged, ::testing::Not(HasSubstr(TestCluster::Password)));
         EXPECT_THAT(logged, ::testing::Not(HasSubstr(adminPassword)));
     }
-    // No refused login made an account or an entry of the system address book.
-    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.account"), 0);
-    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry"), 0);
+    // No refused login made an account or an entry of the system address
+    // book: alice's, made as she was set up, are the only ones.
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.account WHERE user_id <> 'alice'"), 0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry"), 1);
     TestCluster::dropDatabase(bare);
     TestCluster::adminExec(database(), "DROP ROLE eve; DROP ROLE mallory");
 }
@@ -394,13 +395,13 @@ TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
 {
     login("bob");
     Connection admin(TestCluster::uri(database()));
-    // A store as the previous version left it, with rows it let through.
+    // A store as version 4 left it, with rows it let through.
     const std::string previous = "SET search_path = addresspelgar; "
                  "DROP TRIGGER own_book_name ON book; DROP INDEX one_system_book, definition_name; "
                  "ALTER TABLE book DROP CONSTRAINT book_kind_known, DROP CONSTRAINT book_name_not_blank; "
                  "ALTER TABLE definition DROP CONSTRAINT definition_name_not_blank; "
-                 "UPDATE store_version SET version = " +
-                 std::to_string(backend::PostgresSchema::Version - 1) +
+                 "ALTER TABLE person DROP COLUMN logged_in; "
+                 "UPDATE store_version SET version = 4"
                  "; INSERT INTO book(account_id, kind, name) SELECT id, 1, ' ' FROM account WHERE user_id = 'bob'; "
                  "INSERT INTO definition(book_id, owner_id, name, type) "
                  "SELECT b.id, b.account_id, n.name::bytea, 1 FROM book b, (VALUES ('Phone'), ('PHONE')) n(name) "
@@ -415,11 +416,11 @@ TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
         EXPECT_THAT(error.what(), HasSubstr("book " + std::to_string(blankBook) + " has a blank name"));
         EXPECT_THAT(error.what(), HasSubstr("define the same name"));
     }
-    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version - 1);
+    EXPECT_EQ(backend::PostgresSchema::version(admin), 4);
 
     admin.script("DELETE FROM addresspelgar.book WHERE name = ' '; "
                  "DELETE FROM addresspelgar.definition WHERE name = 'PHONE'");
-    EXPECT_EQ(backend::PostgresSchema::migrate(admin), backend::PostgresSchema::Version - 1);
+    EXPECT_EQ(backend::PostgresSchema::migrate(admin), 4);
     EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version);
 }
 

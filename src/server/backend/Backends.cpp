@@ -6,6 +6,7 @@
 #include "backend/sqlite/SqliteBackend.h"
 #include "postgres/Connection.h"
 #include "postgres/PgError.h"
+#include "store/OsUser.h"
 #include "store/StoreError.h"
 
 #include <cctype>
@@ -92,6 +93,66 @@ bool addPerson(const std::string &written, const store::UserIdentity &identity,
         return PostgresSchema::addPerson(connection, identity, password);
     } catch (const postgres::PgError &error) {
         throw store::StoreError("Cannot add the person: " + explain(error));
+    }
+}
+
+namespace {
+
+// The setting of a PostgreSQL store, for a command about its people.
+std::string peopleStore(const std::string &written, const char *command)
+{
+    const StoreSetting setting = readSetting(written);
+    if (!isPostgres(setting))
+        throw store::StoreError(std::string(command) +
+                                " is for a PostgreSQL store (postgresql://...); a SQLite store has no people "
+                                "but the user whose file it is");
+    return setting.value;
+}
+
+} // namespace
+
+void setPerson(const std::string &written, const std::string &role, const PersonChange &change)
+{
+    const std::string uri = peopleStore(written, "--set-person");
+    PostgresSchema::PersonChange schemaChange;
+    if (change.name) {
+        const store::UserIdentity named = store::OsUser::fromPasswd(role, *change.name, "");
+        schemaChange.name = named.name;
+        schemaChange.firstName = named.firstName;
+        schemaChange.lastName = named.lastName;
+    }
+    schemaChange.email = change.email;
+    schemaChange.password = change.password;
+    try {
+        postgres::Connection connection(uri);
+        PostgresSchema::setPerson(connection, role, schemaChange);
+    } catch (const postgres::PgError &error) {
+        throw store::StoreError("Cannot change the person: " + explain(error));
+    }
+}
+
+std::vector<PersonSummary> listPeople(const std::string &written)
+{
+    const std::string uri = peopleStore(written, "--list-people");
+    try {
+        postgres::Connection connection(uri);
+        std::vector<PersonSummary> result;
+        for (const PostgresSchema::Person &person : PostgresSchema::people(connection))
+            result.push_back(PersonSummary{person.role, person.name, person.email, person.loggedIn, person.books});
+        return result;
+    } catch (const postgres::PgError &error) {
+        throw store::StoreError("Cannot list the people: " + explain(error));
+    }
+}
+
+std::int64_t removePerson(const std::string &written, const std::string &role)
+{
+    const std::string uri = peopleStore(written, "--remove-person");
+    try {
+        postgres::Connection connection(uri);
+        return PostgresSchema::removePerson(connection, role);
+    } catch (const postgres::PgError &error) {
+        throw store::StoreError("Cannot remove the person: " + explain(error));
     }
 }
 

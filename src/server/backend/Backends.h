@@ -5,6 +5,7 @@
 #include "store/Records.h"
 #include "store/StoreOptions.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,26 @@ store::Migration migrateStore(const std::string &setting);
 // already, who is left as they were.
 bool addPerson(const std::string &setting, const store::UserIdentity &identity,
                const std::optional<std::string> &password);
+
+// What setPerson changes; an unset part stays as it is.
+struct PersonChange {
+    std::optional<std::string> name, email, password;
+};
+// A person of a PostgreSQL store as --list-people shows them.
+struct PersonSummary {
+    std::string role, name, email;
+    bool loggedIn = false;
+    std::int64_t books = 0; // their own
+};
+
+// The people of a PostgreSQL store: change one (name, e-mail, password),
+// list them, remove one (with their books and their entry of the system
+// address book, and their role; returns how many books went). See
+// PostgresSchema; refused for a SQLite store, and for a role that is not a
+// person of the store.
+void setPerson(const std::string &setting, const std::string &role, const PersonChange &change);
+std::vector<PersonSummary> listPeople(const std::string &setting);
+std::int64_t removePerson(const std::string &setting, const std::string &role);
 
 // Reads every page of a SQLite store file and then checks its layout,
 // without opening it as a store (so a missing file is not created and a

@@ -45,7 +45,21 @@ void usage(std::ostream &out)
            "  --add-person ROLE --name NAME --email ADDRESS [--password-stdin]\n"
            "                  set up a person of a PostgreSQL store: a login role (its\n"
            "                  password read from standard input, or asked for), its rights,\n"
-           "                  and the name and e-mail its account gets at the first login\n"
+           "                  and the name and e-mail of its account\n"
+           "                  (their account, and their entry in the system address book, are\n"
+           "                  made at once)\n"
+           "  --set-person ROLE [--name NAME] [--email ADDRESS] [--password | --password-stdin]\n"
+           "                  change a person's name or e-mail (in their account and their\n"
+           "                  entry of the system address book too) or their role's password\n"
+           "                  (asked for, or read from standard input), all at once\n"
+           "  --remove-person ROLE\n"
+           "                  remove a person, in one transaction: their account with all\n"
+           "                  their own books, their entry of the system address book, and\n"
+           "                  their role (roles are the whole server's: it goes from every\n"
+           "                  database)\n"
+           "  --list-people   list the people of a PostgreSQL store, one a line, tab-separated:\n"
+           "                  role, name, e-mail, whether they have logged in, how many books\n"
+           "                  of their own they have\n"
            "  --load FILE     load a demo sample for the current user (see data/demo-store.txt)\n"
            "  --copy-to STORE copy the whole store into another, empty one, then check\n"
            "                  that both hold the same by dumping them\n"
@@ -54,12 +68,12 @@ void usage(std::ostream &out)
 
 // The command line, parsed.
 struct Commands {
-    std::optional<std::string> store, load, copyTo, person, name, email;
-    bool check = false, migrate = false, dump = false, passwordStdin = false;
+    std::optional<std::string> store, load, copyTo, person, changed, removed, name, email;
+    bool check = false, migrate = false, dump = false, passwordStdin = false, password = false, list = false;
 
     // Whether a command needs the store opened as a store.
     bool opensStore() const { return load || copyTo || dump; }
-    bool any() const { return check || migrate || person || opensStore(); }
+    bool any() const { return check || migrate || person || changed || removed || list || opensStore(); }
 };
 
 std::unique_ptr<Store> openStore(const std::string &setting)
@@ -71,14 +85,14 @@ std::unique_ptr<Store> openStore(const std::string &setting)
     return std::make_unique<Store>(collab::backend::openBackend(options));
 }
 
-std::string readPassword(bool fromStdin)
+std::string readPassword(bool fromStdin, const char *prompt = "password for the new role")
 {
     std::string password;
     if (fromStdin || !isatty(STDIN_FILENO)) {
         std::getline(std::cin, password);
         return password;
     }
-    std::cerr << "password for the new role: " << std::flush;
+    std::cerr << prompt << ": " << std::flush;
     termios saved{};
     tcgetattr(STDIN_FILENO, &saved);
     termios quiet = saved;
@@ -138,6 +152,33 @@ void addPerson(const std::string &setting, const Commands &commands)
         std::cout << *commands.person << " was set up already: their name, e-mail and password stay as they were\n";
 }
 
+// --set-person
+void setPerson(const std::string &setting, const Commands &commands)
+{
+    collab::backend::PersonChange change{commands.name, commands.email, std::nullopt};
+    if (commands.password || commands.passwordStdin)
+        change.password = readPassword(commands.passwordStdin, "new password for the role");
+    collab::backend::setPerson(setting, *commands.changed, change);
+    std::cout << "changed " << *commands.changed << '\n';
+}
+
+// --remove-person
+void removePerson(const std::string &setting, const std::string &role)
+{
+    const std::int64_t books = collab::backend::removePerson(setting, role);
+    std::cout << "removed " << role << " with " << books << (books == 1 ? " book" : " books")
+              << ", their entry of the system address book and their role\n";
+}
+
+// --list-people
+void listPeople(const std::string &setting)
+{
+    std::cout << "role\tname\te-mail\tlogged in\tbooks\n";
+    for (const collab::backend::PersonSummary &person : collab::backend::listPeople(setting))
+        std::cout << person.role << '\t' << person.name << '\t' << person.email << '\t'
+                  << (person.loggedIn ? "yes" : "no") << '\t' << person.books << '\n';
+}
+
 // --load: false when the file cannot be read.
 bool load(Store &store, const std::string &file)
 {
@@ -178,6 +219,12 @@ int run(const Commands &commands)
         migrateStore(setting);
     if (commands.person)
         addPerson(setting, commands);
+    if (commands.changed)
+        setPerson(setting, commands);
+    if (commands.removed)
+        removePerson(setting, *commands.removed);
+    if (commands.list)
+        listPeople(setting);
     if (!commands.opensStore())
         return 0;
     const std::unique_ptr<Store> store = openStore(setting);
@@ -201,6 +248,8 @@ int main(int argc, char **argv)
                                              : argument == "--load"       ? &commands.load
                                              : argument == "--copy-to"    ? &commands.copyTo
                                              : argument == "--add-person" ? &commands.person
+                                             : argument == "--set-person" ? &commands.changed
+                                             : argument == "--remove-person" ? &commands.removed
                                              : argument == "--name"       ? &commands.name
                                              : argument == "--email"      ? &commands.email
                                                                           : nullptr;
@@ -214,6 +263,10 @@ int main(int argc, char **argv)
             commands.migrate = true;
         } else if (argument == "--password-stdin") {
             commands.passwordStdin = true;
+        } else if (argument == "--password") {
+            commands.password = true;
+        } else if (argument == "--list-people") {
+            commands.list = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -229,6 +282,14 @@ int main(int argc, char **argv)
     }
     if (commands.person && (!commands.name || !commands.email)) {
         std::cerr << "addresspelgar-store: --add-person needs --name and --email\n";
+        return 2;
+    }
+    if (commands.person && commands.changed) {
+        std::cerr << "addresspelgar-store: --add-person and --set-person take one person at a time\n";
+        return 2;
+    }
+    if (commands.changed && !commands.name && !commands.email && !commands.password && !commands.passwordStdin) {
+        std::cerr << "addresspelgar-store: --set-person needs --name, --email, --password or --password-stdin\n";
         return 2;
     }
     try {

@@ -320,32 +320,52 @@ void PostgresBackend::endBatch(bool commit)
 
 AccountRecord PostgresBackend::login(const UserIdentity &identity)
 {
-    // An existing account is only read: no write, no wait for a disk.
+    if (!forOthers_) {
+        if (administers_)
+            refuseAdministratorLogin();
+        if (readOnly_) {
+            // Nothing can be noted: an account that is there is only read.
+            std::optional<AccountRecord> own = read("look up the account", [&]() -> std::optional<AccountRecord> {
+                Result rows = connection_->exec(OwnAccountSql);
+                return rows.rows() ? std::optional<AccountRecord>(accountRow(rows, 0)) : std::nullopt;
+            });
+            if (own)
+                return *own;
+        }
+        // The connecting role's account, made at its first login when an
+        // administrator set the person up before the store made accounts at
+        // once; the store notes that the person has logged in. One
+        // statement: a write only the first time.
+        return write(
+            "log in",
+            [&] {
+                Result rows = connection_->exec(LoginSql);
+                if (rows.rows() == 0)
+                    throw StoreError("Cannot log in: the account cannot be made");
+                counters().touchBookList();
+                counters().touchBook(systemBookId_);
+                return accountRow(rows, 0);
+            },
+            Scope::Statement);
+    }
+    // Loading or copying for others: the identity given is the person's. An
+    // existing account is only read: no write, no wait for a disk.
     std::optional<AccountRecord> existing = read("look up the account", [&]() -> std::optional<AccountRecord> {
-        Result rows = forOthers_ ? connection_->exec(AccountByUserSql, Params().text(identity.userId))
-                                 : connection_->exec(OwnAccountSql);
+        Result rows = connection_->exec(AccountByUserSql, Params().text(identity.userId));
         if (rows.rows() == 0)
             return std::nullopt;
         return accountRow(rows, 0);
     });
     if (existing)
         return *existing;
-    if (administers_ && !forOthers_)
-        refuseAdministratorLogin();
     return write("log in", [&] {
-        Result rows;
-        if (forOthers_) {
-            // Loading or copying for others: the identity given is the person's.
-            connection_->exec(AddPersonSql, Params()
-                                                .text(identity.userId)
-                                                .bytes(identity.name)
-                                                .bytes(identity.firstName)
-                                                .bytes(identity.lastName)
-                                                .bytes(identity.email));
-            rows = connection_->exec(CreateAccountSql, Params().text(identity.userId));
-        } else {
-            rows = connection_->exec(LoginSql);
-        }
+        connection_->exec(AddPersonSql, Params()
+                                            .text(identity.userId)
+                                            .bytes(identity.name)
+                                            .bytes(identity.firstName)
+                                            .bytes(identity.lastName)
+                                            .bytes(identity.email));
+        Result rows = connection_->exec(CreateAccountSql, Params().text(identity.userId));
         if (rows.rows() == 0)
             throw StoreError("Cannot log in: the account cannot be made");
         // A new account shows in the book list and the system address book.

@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 #include <memory>
+#include <vector>
 
 namespace collab::backend {
 
@@ -358,8 +359,27 @@ ALTER TABLE definition ADD CONSTRAINT definition_name_not_blank CHECK (NOT blank
 CREATE UNIQUE INDEX definition_name ON definition (book_id, sha256(ascii_lower(name)));
 )sql";
 
+// A person is in the system address book from the moment they are set up,
+// not only from their first login: their account is made then. The store
+// notes whether each person has logged in (login() sets it); people set up
+// before this version get their accounts now, and a person with an account
+// counts as having logged in.
+constexpr const char *Version6Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+ALTER TABLE person ADD COLUMN logged_in boolean NOT NULL DEFAULT false;
+UPDATE person SET logged_in = true WHERE role IN (SELECT user_id FROM account);
+CREATE OR REPLACE FUNCTION login() RETURNS SETOF account
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  UPDATE addresspelgar.person SET logged_in = true WHERE role = session_user::text AND NOT logged_in;
+  SELECT * FROM addresspelgar.create_account(session_user::text) $$;
+REVOKE ALL ON FUNCTION login() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION login() TO addresspelgar_user;
+SELECT count(*) FROM person p, create_account(p.role) WHERE p.role NOT IN (SELECT user_id FROM account);
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql, Version5Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql, Version5Sql, Version6Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as
@@ -380,6 +400,55 @@ BEGIN
   PERFORM addresspelgar.limit_person(person_role);
 END $$;
 )sql";
+
+// Changes a role's password (hashed on this side); the values come as in
+// AddRoleSql.
+constexpr const char *SetPasswordSql = R"sql(
+DO $$
+BEGIN
+  EXECUTE format('ALTER ROLE %I PASSWORD %L', current_setting('addresspelgar.role'),
+                 current_setting('addresspelgar.password'));
+END $$;
+)sql";
+// Dropping a role takes its rights and its settings in every database with
+// it; a role that owns something in a database refuses, and so the removal.
+constexpr const char *DropRoleSql = R"sql(
+DO $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = current_setting('addresspelgar.role')) THEN
+    EXECUTE format('DROP ROLE %I', current_setting('addresspelgar.role'));
+  END IF;
+END $$;
+)sql";
+constexpr const char *CreateAccountSql = "SELECT id FROM addresspelgar.create_account($1)";
+// A NULL argument leaves the column as it is.
+constexpr const char *UpdatePersonSql =
+    "UPDATE addresspelgar.person SET name = coalesce($2, name), first_name = coalesce($3, first_name), "
+    "last_name = coalesce($4, last_name), email = coalesce($5, email) WHERE role = $1 "
+    "RETURNING name, first_name, last_name, email";
+constexpr const char *UpdateAccountSql =
+    "UPDATE addresspelgar.account SET name = $2, first_name = $3, last_name = $4, email = $5 WHERE user_id = $1 "
+    "RETURNING id";
+// The person's entry of the system address book: its name and its fields,
+// whose values follow the system book's field definitions in order (as
+// create_account makes them).
+constexpr const char *UpdateDirectoryEntrySql =
+    "UPDATE addresspelgar.entry SET display_name = $2 WHERE account_id = $1";
+constexpr const char *UpdateDirectoryFieldsSql =
+    "UPDATE addresspelgar.field f SET value = (ARRAY[$2::bytea, $3::bytea, convert_to($4, 'UTF8'), $5::bytea])[d.i] "
+    "FROM addresspelgar.entry e, "
+    "(SELECT name, row_number() OVER (ORDER BY id) AS i FROM addresspelgar.definition "
+    " WHERE book_id = (SELECT id FROM addresspelgar.book WHERE kind = 2 AND account_id IS NULL)) AS d "
+    "WHERE e.account_id = $1 AND f.entry_id = e.id AND f.name = d.name";
+constexpr const char *LockPersonSql = "SELECT 1 FROM addresspelgar.person WHERE role = $1 FOR UPDATE";
+constexpr const char *CountBooksSql = "SELECT count(*) FROM addresspelgar.book b "
+                                     "JOIN addresspelgar.account a ON a.id = b.account_id WHERE a.user_id = $1";
+constexpr const char *DeleteAccountSql = "DELETE FROM addresspelgar.account WHERE user_id = $1";
+constexpr const char *DeletePersonSql = "DELETE FROM addresspelgar.person WHERE role = $1";
+constexpr const char *PeopleSql =
+    "SELECT p.role, p.name, p.email, p.logged_in, "
+    "(SELECT count(*) FROM addresspelgar.book b JOIN addresspelgar.account a ON a.id = b.account_id "
+    " WHERE a.user_id = p.role) FROM addresspelgar.person p ORDER BY p.role";
 
 constexpr const char *VersionSql =
     "SELECT version FROM addresspelgar.store_version WHERE to_regclass('addresspelgar.store_version') IS NOT NULL";
@@ -487,8 +556,92 @@ bool PostgresSchema::addPerson(Connection &connection, const store::UserIdentity
                                                               .bytes(identity.firstName)
                                                               .bytes(identity.lastName)
                                                               .bytes(identity.email));
+    // In the system address book at once, not only from the first login.
+    connection.exec(CreateAccountSql, Params().text(identity.userId));
     transaction.commit();
     return added.rows() == 1;
+}
+
+namespace {
+
+std::string hashedPassword(Connection &connection, const std::string &password, const std::string &role,
+                           const char *action)
+{
+    // Only the hash goes to the server, and so into its logs.
+    std::unique_ptr<char, void (*)(void *)> hash(connection.encryptPassword(password, role), PQfreemem);
+    if (!hash)
+        throw store::StoreError(std::string("Cannot ") + action + ": the password cannot be hashed");
+    return hash.get();
+}
+
+std::string noSuchPerson(const char *action, const std::string &role)
+{
+    return std::string("Cannot ") + action + ": " + store::texts::inQuotes(role) +
+           " is not a person of this store (addresspelgar-store --list-people shows who is)";
+}
+
+} // namespace
+
+void PostgresSchema::setPerson(Connection &connection, const std::string &role, const PersonChange &change)
+{
+    const char *action = "change the person";
+    std::string hashed;
+    if (change.password)
+        hashed = hashedPassword(connection, *change.password, role, action);
+    Transaction transaction(connection);
+    const auto optional = [](Params &params, const std::optional<std::string> &value) -> Params & {
+        return value ? params.bytes(*value) : params.null();
+    };
+    Params params;
+    params.text(role);
+    optional(params, change.name);
+    optional(params, change.firstName);
+    optional(params, change.lastName);
+    optional(params, change.email);
+    const Result person = connection.exec(UpdatePersonSql, params);
+    if (person.rows() == 0)
+        throw store::StoreError(noSuchPerson(action, role));
+    const std::string name = person.bytes(0, 0), first = person.bytes(0, 1), last = person.bytes(0, 2),
+                      email = person.bytes(0, 3);
+    const Result account =
+        connection.exec(UpdateAccountSql, Params().text(role).bytes(name).bytes(first).bytes(last).bytes(email));
+    if (account.rows() > 0) {
+        const std::int64_t accountId = account.integer(0, 0);
+        connection.exec(UpdateDirectoryEntrySql, Params().int64(accountId).bytes(name));
+        connection.exec(UpdateDirectoryFieldsSql,
+                        Params().int64(accountId).bytes(last).bytes(first).text(role).bytes(email));
+    }
+    if (change.password) {
+        connection.exec(SetRoleSettingSql, Params().text(role).text(hashed));
+        connection.script(SetPasswordSql);
+    }
+    transaction.commit();
+}
+
+std::int64_t PostgresSchema::removePerson(Connection &connection, const std::string &role)
+{
+    Transaction transaction(connection);
+    if (connection.exec(LockPersonSql, Params().text(role)).rows() == 0)
+        throw store::StoreError(noSuchPerson("remove the person", role));
+    // The account takes its books, their entries, fields and definitions,
+    // and its entry of the system address book with it.
+    const std::int64_t books = connection.exec(CountBooksSql, Params().text(role)).integer(0, 0);
+    connection.exec(DeleteAccountSql, Params().text(role));
+    connection.exec(DeletePersonSql, Params().text(role));
+    connection.exec(SetRoleSettingSql, Params().text(role).text(""));
+    connection.script(DropRoleSql);
+    transaction.commit();
+    return books;
+}
+
+std::vector<PostgresSchema::Person> PostgresSchema::people(Connection &connection)
+{
+    const Result rows = connection.exec(PeopleSql);
+    std::vector<Person> result;
+    for (int row = 0; row < rows.rows(); ++row)
+        result.push_back(Person{rows.bytes(row, 0), rows.bytes(row, 1), rows.bytes(row, 2),
+                                rows.integer(row, 3) != 0, rows.integer(row, 4)});
+    return result;
 }
 
 bool PostgresSchema::administers(Connection &connection)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace collab::postgres {
 class Connection;
@@ -22,8 +23,8 @@ namespace collab::backend {
 // read and change only the books (and their entries, fields and field
 // definitions) of the account whose user ID is the role's name, and read
 // the shared system address book; the account itself is made from the
-// name and e-mail an administrator stored for the role (addPerson) when the
-// role first logs in. The owner of the schema (the administrator) sees all.
+// name and e-mail an administrator stored for the role (addPerson) as the
+// person is set up, so that they are in the system address book at once. The owner of the schema (the administrator) sees all.
 //
 // No person can stop the others, whatever SQL client they use: a person has
 // no right that locks a whole table (rows are deleted through functions that
@@ -38,7 +39,7 @@ namespace collab::backend {
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 5;
+    static constexpr std::int32_t Version = 6;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
     // The longest name a role can have (NAMEDATALEN - 1).
@@ -58,6 +59,27 @@ public:
     // password.
     static bool addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
                           const std::optional<std::string> &password);
+    // What setPerson changes; an unset part stays as it is.
+    struct PersonChange {
+        std::optional<std::string> name, firstName, lastName, email, password;
+    };
+    // Changes a person's name, e-mail (in their account and their entry of
+    // the system address book too) or password, in one transaction. Throws
+    // StoreError for a role that is not a person of the store.
+    static void setPerson(postgres::Connection &connection, const std::string &role, const PersonChange &change);
+    // Removes a person in one transaction: their account with its books
+    // (their entries, fields and definitions), their entry of the system
+    // address book, their person row, and their role (roles are the
+    // cluster's: the role goes from every database). Returns how many books
+    // went. Throws StoreError for a role that is not a person of the store.
+    static std::int64_t removePerson(postgres::Connection &connection, const std::string &role);
+    struct Person {
+        std::string role, name, email;
+        bool loggedIn;
+        std::int64_t books; // their own, the system address book not counted
+    };
+    // The store's people, by role.
+    static std::vector<Person> people(postgres::Connection &connection);
     // Whether the connection's role owns the store (and so sees every row).
     static bool administers(postgres::Connection &connection);
 };

@@ -1,0 +1,178 @@
+#include "ServerTest.h"
+
+#include "TestCluster.h"
+#include "postgres/Connection.h"
+
+#include <gmock/gmock.h>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace collab::tests {
+namespace {
+
+using automation::Variant;
+using ::testing::HasSubstr;
+
+// The people of a shared store as an administrator keeps them with the
+// built addresspelgar-store, against the test cluster. Roles are the whole
+// cluster's, so each test names its people after itself.
+class PostgresStoreToolTest : public ServerTest {
+protected:
+    Backend backend() const override { return Backend::Postgres; }
+
+    struct Run {
+        int status = -1;
+        std::string out, err;
+    };
+
+    // The tool on the test store as its administrator, input on its
+    // standard input.
+    Run tool(const std::string &arguments, const std::string &input = {}) const
+    {
+        const std::filesystem::path inFile = folder() / "tool-input", errFile = folder() / "tool-error";
+        std::ofstream(inFile) << input;
+        const std::string command = std::string("'") + COLLAB_STORE_TOOL + "' --store '" +
+                                    TestCluster::uri(database()) + "' " + arguments + " <'" + inFile.string() +
+                                    "' 2>'" + errFile.string() + "'";
+        Run run;
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        std::array<char, 4096> buffer{};
+        while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            run.out.append(buffer.data(), read);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ostringstream err;
+        err << std::ifstream(errFile).rdbuf();
+        run.err = err.str();
+        return run;
+    }
+
+    std::string adminText(const std::string &sql) const
+    {
+        postgres::Connection admin(TestCluster::uri(database()));
+        postgres::Result rows = admin.exec(sql.c_str());
+        return rows.rows() && !rows.isNull(0, 0) ? rows.bytes(0, 0) : "(none)";
+    }
+
+    // A person's session with the given password, logged in.
+    Variant loginAs(const std::string &role, const std::string &password) const
+    {
+        Variant s = Variant::adopt(objects::Session::create(objects::SessionOptions{
+            store::StoreOptions{TestCluster::uri(database(), role, password), false, {}, {}}, user(role)}));
+        s.invoke("Login", {Variant::omitted()});
+        return s.get("RootAccount");
+    }
+
+    // The person's entry of the system address book: its name, then its
+    // field values in order.
+    std::string directoryEntry(const std::string &role) const
+    {
+        return adminText("SELECT convert_from(e.display_name, 'UTF8') || ': ' || "
+                         "string_agg(convert_from(f.value, 'UTF8'), ', ' ORDER BY f.id) "
+                         "FROM addresspelgar.entry e JOIN addresspelgar.account a ON a.id = e.account_id "
+                         "JOIN addresspelgar.field f ON f.entry_id = e.id WHERE a.user_id = '" +
+                         role + "' GROUP BY e.display_name");
+    }
+
+    void dropRole(const std::string &role) const
+    {
+        TestCluster::adminExec(database(), "DROP ROLE IF EXISTS " + role);
+    }
+};
+
+TEST_F(PostgresStoreToolTest, AnAddedPersonIsInTheSystemBookAtOnceAndListedUntilTheyLogIn)
+{
+    const Run added =
+        tool("--add-person tool_carol --name 'Carol Jones' --email carol@example.org --password-stdin",
+             std::string(TestCluster::Password) + "\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "set up tool_carol\n");
+    EXPECT_EQ(directoryEntry("tool_carol"), "Carol Jones: Jones, Carol, tool_carol, carol@example.org");
+
+    const Run before = tool("--list-people");
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(before.out, "role\tname\te-mail\tlogged in\tbooks\ntool_carol\tCarol Jones\tcarol@example.org\tno\t1\n");
+
+    Variant carol = loginAs("tool_carol", TestCluster::Password);
+    carol.get("AddressBooks").call("Add", {"Carol's clients"});
+    EXPECT_THAT(tool("--list-people").out, HasSubstr("tool_carol\tCarol Jones\tcarol@example.org\tyes\t2\n"));
+    dropRole("tool_carol");
+}
+
+TEST_F(PostgresStoreToolTest, SetPersonChangesNameEmailAndPasswordEverywhereTheyShow)
+{
+    ASSERT_EQ(tool("--add-person tool_dave --name 'Dave Brown' --email dave@example.org --password-stdin",
+                   std::string(TestCluster::Password) + "\n")
+                  .status,
+              0);
+    const Run named = tool("--set-person tool_dave --name 'David Green'");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "changed tool_dave\n");
+    EXPECT_EQ(directoryEntry("tool_dave"), "David Green: Green, David, tool_dave, dave@example.org");
+
+    ASSERT_EQ(tool("--set-person tool_dave --email david@example.net --password-stdin", "a-new-password\n").status, 0);
+    EXPECT_EQ(directoryEntry("tool_dave"), "David Green: Green, David, tool_dave, david@example.net");
+    Variant account = loginAs("tool_dave", "a-new-password");
+    EXPECT_EQ(account.get("Name").string(), "David Green");
+    EXPECT_EQ(account.get("EMail").string(), "david@example.net");
+    EXPECT_THAT(failure([&] { loginAs("tool_dave", TestCluster::Password); }),
+                HasSubstr("password authentication failed"));
+
+    const Run nobody = tool("--set-person tool_nobody --name 'No One'");
+    EXPECT_EQ(nobody.status, 1);
+    EXPECT_THAT(nobody.err, HasSubstr("'tool_nobody' is not a person of this store"));
+    const Run nothing = tool("--set-person tool_dave");
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_THAT(nothing.err, HasSubstr("--set-person needs --name, --email, --password or --password-stdin"));
+    EXPECT_EQ(directoryEntry("tool_dave"), "David Green: Green, David, tool_dave, david@example.net");
+    dropRole("tool_dave");
+}
+
+TEST_F(PostgresStoreToolTest, RemovePersonTakesTheirBooksEntryAndRoleAllOrNothing)
+{
+    ASSERT_EQ(tool("--add-person tool_erin --name 'Erin White' --email erin@example.org --password-stdin",
+                   std::string(TestCluster::Password) + "\n")
+                  .status,
+              0);
+    {
+        Variant books = loginAs("tool_erin", TestCluster::Password).get("AddressBooks");
+        books.call("Add", {"Erin's"}).get("AddressBookEntries").call("Add", {"A friend"});
+    }
+    login("alice"); // another person, who stays
+
+    // A role that owns something in the database cannot be dropped: nothing
+    // of the person goes.
+    TestCluster::adminExec(database(), "CREATE TABLE erins_own(x int); ALTER TABLE erins_own OWNER TO tool_erin");
+    const Run refused = tool("--remove-person tool_erin");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("Cannot remove the person"));
+    EXPECT_THAT(refused.err, HasSubstr("tool_erin"));
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM addresspelgar.book b JOIN addresspelgar.account a "
+                        "ON a.id = b.account_id WHERE a.user_id = 'tool_erin'"),
+              "2");
+    EXPECT_EQ(loginAs("tool_erin", TestCluster::Password).get("UserID").string(), "tool_erin");
+
+    TestCluster::adminExec(database(), "DROP TABLE erins_own");
+    const Run removed = tool("--remove-person tool_erin");
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "removed tool_erin with 2 books, their entry of the system address book and their role\n");
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM addresspelgar.account WHERE user_id = 'tool_erin'"), "0");
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM addresspelgar.book WHERE name = 'Erin''s'"), "0");
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM addresspelgar.entry WHERE display_name IN "
+                        "('Erin White', 'A friend')"),
+              "0");
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM pg_roles WHERE rolname = 'tool_erin'"), "0");
+    EXPECT_EQ(tool("--list-people").out, "role\tname\te-mail\tlogged in\tbooks\nalice\tName of alice\talice@example.org\tyes\t1\n");
+
+    const Run again = tool("--remove-person tool_erin");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.err, HasSubstr("'tool_erin' is not a person of this store"));
+}
+
+} // namespace
+} // namespace collab::tests
