@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -28,14 +29,16 @@ protected:
         std::string out, err;
     };
 
-    // The tool on the test store as its administrator, input on its
-    // standard input.
-    Run tool(const std::string &arguments, const std::string &input = {}) const
+    // The tool on the test store as its administrator (or on store),
+    // input on its standard input.
+    Run tool(const std::string &arguments, const std::string &input = {}, std::string store = {}) const
     {
+        if (store.empty())
+            store = TestCluster::uri(database());
         const std::filesystem::path inFile = folder() / "tool-input", errFile = folder() / "tool-error";
         std::ofstream(inFile) << input;
-        const std::string command = std::string("'") + COLLAB_STORE_TOOL + "' --store '" +
-                                    TestCluster::uri(database()) + "' " + arguments + " <'" + inFile.string() +
+        const std::string command = std::string("'") + COLLAB_STORE_TOOL + "' --store '" + store + "' " +
+                                    arguments + " <'" + inFile.string() +
                                     "' 2>'" + errFile.string() + "'";
         Run run;
         FILE *pipe = popen(command.c_str(), "r");
@@ -172,6 +175,46 @@ TEST_F(PostgresStoreToolTest, RemovePersonTakesTheirBooksEntryAndRoleAllOrNothin
     const Run again = tool("--remove-person tool_erin");
     EXPECT_EQ(again.status, 1);
     EXPECT_THAT(again.err, HasSubstr("'tool_erin' is not a person of this store"));
+}
+
+TEST_F(PostgresStoreToolTest, CopyingIntoANewDatabaseCreatesTheStoreThere)
+{
+    const std::string sqlite = (folder() / "source.sqlite").string();
+    ASSERT_EQ(tool("--load '" COLLAB_DEMO_FILE "'", {}, sqlite).status, 0);
+    const std::string empty = TestCluster::createDatabase();
+
+    const Run copied = tool("--copy-to '" + TestCluster::uri(empty) + "'", {}, sqlite);
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_THAT(copied.out, HasSubstr("created the store in postgresql://addresspelgar_admin@/" + empty));
+    EXPECT_THAT(copied.out, HasSubstr("both dump the same"));
+    EXPECT_THAT(copied.out, ::testing::Not(HasSubstr(std::getenv("ADDRESSPELGAR_TEST_PGPASSWORD"))));
+
+    // Into a store that holds accounts already: refused, as before.
+    const Run again = tool("--copy-to '" + TestCluster::uri(empty) + "'", {}, sqlite);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.err, HasSubstr("already holds accounts"));
+    EXPECT_THAT(again.out, ::testing::Not(HasSubstr("created the store")));
+    TestCluster::dropDatabase(empty);
+}
+
+TEST_F(PostgresStoreToolTest, MigratingADatabaseTheRoleDoesNotOwnSaysWhoMustOwnIt)
+{
+    // An administrator's role as it should be, in a database the superuser
+    // made (and so owns).
+    const std::string theirs = TestCluster::createDatabase();
+    TestCluster::adminExec(database(), "CREATE ROLE tool_keeper LOGIN CREATEROLE CREATEDB PASSWORD '" +
+                                           std::string(TestCluster::Password) + "'");
+    const Run refused = tool("--migrate", {}, TestCluster::uri(theirs, "tool_keeper"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("permission denied for database"));
+    EXPECT_THAT(refused.err, HasSubstr("the role that creates the store must own the database"));
+
+    TestCluster::adminExec(database(), "ALTER DATABASE " + theirs + " OWNER TO tool_keeper");
+    const Run owned = tool("--migrate", {}, TestCluster::uri(theirs, "tool_keeper"));
+    EXPECT_EQ(owned.status, 0) << owned.err;
+    EXPECT_THAT(owned.out, HasSubstr("created the store at version"));
+    TestCluster::dropDatabase(theirs);
+    dropRole("tool_keeper");
 }
 
 } // namespace

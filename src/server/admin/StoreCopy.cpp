@@ -4,16 +4,19 @@
 #include "store/Store.h"
 #include "store/StoreError.h"
 
+#include <vector>
+
 namespace collab::admin {
 
-StoreCopy::Summary StoreCopy::copy(store::Store &from, store::Store &to)
+StoreCopy::Summary StoreCopy::copy(store::Store &from, store::Store &to, const Progress &progress)
 {
     if (!to.accounts().empty())
         throw store::StoreError("Cannot copy the store: the target store " + to.location() +
                                 " already holds accounts");
     Summary summary;
     store::Batch batch(to);
-    for (const store::AccountRecord &account : from.accounts()) {
+    const std::vector<store::AccountRecord> accounts = from.accounts();
+    for (const store::AccountRecord &account : accounts) {
         const store::AccountRecord copied = to.login(account.identity);
         ++summary.accounts;
         // A new account comes with a personal book; the source's books, the
@@ -38,6 +41,8 @@ StoreCopy::Summary StoreCopy::copy(store::Store &from, store::Store &to)
                 }
             }
         }
+        if (progress)
+            progress(summary.accounts, accounts.size());
     }
     batch.commit();
     return summary;

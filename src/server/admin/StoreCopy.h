@@ -3,6 +3,7 @@
 #include "StoreCounts.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace collab::store {
 class Store;
@@ -24,8 +25,10 @@ namespace collab::admin {
 class StoreCopy {
 public:
     using Summary = StoreCounts;
+    // Told after each account: how many are copied, of how many.
+    using Progress = std::function<void(std::size_t copied, std::size_t accounts)>;
 
-    static Summary copy(store::Store &from, store::Store &to);
+    static Summary copy(store::Store &from, store::Store &to, const Progress &progress = {});
 };
 
 } // namespace collab::admin

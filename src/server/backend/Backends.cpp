@@ -69,6 +69,21 @@ std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options)
     return std::make_unique<SqliteBackend>(read);
 }
 
+namespace {
+
+std::string migrationFailure(const postgres::PgError &error)
+{
+    std::string text = "Cannot create or upgrade the address book store: " + explain(error);
+    // The store's schema is made in the database: its owner may, a role
+    // that merely has the right to create databases may not.
+    if (error.sqlState() == "42501" && std::string_view(error.what()).find("for database") != std::string_view::npos)
+        text += "; the role that creates the store must own the database (createdb --owner ROLE DATABASE, or "
+                "ALTER DATABASE DATABASE OWNER TO ROLE as a superuser)";
+    return text;
+}
+
+} // namespace
+
 store::Migration migrateStore(const std::string &written)
 {
     const StoreSetting setting = readSetting(written);
@@ -77,7 +92,23 @@ store::Migration migrateStore(const std::string &written)
     try {
         return PostgresBackend::migrate(setting.value);
     } catch (const postgres::PgError &error) {
-        throw store::StoreError("Cannot create or upgrade the address book store: " + explain(error));
+        throw store::StoreError(migrationFailure(error));
+    }
+}
+
+bool createIfMissing(const std::string &written)
+{
+    const StoreSetting setting = readSetting(written);
+    if (!isPostgres(setting))
+        return false;
+    try {
+        postgres::Connection connection(setting.value);
+        if (PostgresSchema::version(connection) != 0)
+            return false;
+        PostgresSchema::migrate(connection);
+        return true;
+    } catch (const postgres::PgError &error) {
+        throw store::StoreError(migrationFailure(error));
     }
 }
 

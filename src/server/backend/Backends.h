@@ -45,6 +45,12 @@ std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options);
 // Creates the store, or upgrades it to the version this server reads.
 store::Migration migrateStore(const std::string &setting);
 
+// Creates the store in a PostgreSQL database that holds none yet (a new,
+// empty one a store is to be copied into); true when it did. A database
+// that holds a store is left as it is; a SQLite store is created as it is
+// opened, so nothing is done here.
+bool createIfMissing(const std::string &setting);
+
 // Sets up a person of a PostgreSQL store (see PostgresSchema::addPerson);
 // refused for a SQLite store, which has no roles. False for a person set up
 // already, who is left as they were.

@@ -62,7 +62,9 @@ void usage(std::ostream &out)
            "                  of their own they have\n"
            "  --load FILE     load a demo sample for the current user (see data/demo-store.txt)\n"
            "  --copy-to STORE copy the whole store into another, empty one, then check\n"
-           "                  that both hold the same by dumping them\n"
+           "                  that both hold the same by dumping them; a PostgreSQL database\n"
+           "                  that holds no store yet gets one first (as --migrate makes it).\n"
+           "                  On a terminal it shows how many accounts are copied\n"
            "  --dump          print the accounts, books, entries and fields of the store\n";
 }
 
@@ -196,8 +198,16 @@ bool load(Store &store, const std::string &file)
 // --copy-to: false when the copy does not dump as the store does.
 bool copyTo(Store &store, const std::string &targetSetting)
 {
+    if (collab::backend::createIfMissing(targetSetting))
+        std::cout << "created the store in " << collab::backend::shownSetting(targetSetting) << '\n';
     const std::unique_ptr<Store> target = openStore(targetSetting);
-    const auto summary = collab::admin::StoreCopy::copy(store, *target);
+    collab::admin::StoreCopy::Progress progress;
+    if (isatty(STDERR_FILENO))
+        progress = [](std::size_t copied, std::size_t accounts) {
+            std::cerr << "\rcopied " << copied << " of " << accounts << " accounts" << (copied == accounts ? "\n" : "")
+                      << std::flush;
+        };
+    const auto summary = collab::admin::StoreCopy::copy(store, *target, progress);
     if (dumped(store) != dumped(*target)) {
         std::cerr << "addresspelgar-store: the copy in " << target->location()
                   << " differs from the store (compare their --dump)\n";
