@@ -424,6 +424,32 @@ TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
     EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version);
 }
 
+TEST_F(PostgresStoreTest, AnUpgradeGivesPeopleSetUpBeforeItTheirAccountsAndNotesWhoLoggedIn)
+{
+    login("bob");
+    TestStores::addPerson(database(), user("carol"));
+    // A store as version 5 left it: carol set up, with no account until her
+    // first login; bob logged in.
+    TestCluster::adminExec(database(), "SET search_path = addresspelgar; "
+                                       "DELETE FROM account WHERE user_id = 'carol'; "
+                                       "ALTER TABLE person DROP COLUMN logged_in; "
+                                       "UPDATE store_version SET version = 5");
+    ASSERT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE account_id IS NOT NULL"), 1);
+    Connection admin(TestCluster::uri(database()));
+    EXPECT_EQ(backend::PostgresSchema::migrate(admin), 5);
+
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry e JOIN addresspelgar.account a "
+                         "ON a.id = e.account_id WHERE a.user_id IN ('bob', 'carol')"),
+              2);
+    std::vector<std::string> seen;
+    for (const backend::PostgresSchema::Person &person : backend::PostgresSchema::people(admin))
+        seen.push_back(person.role + (person.loggedIn ? " logged in, " : " not yet, ") + std::to_string(person.books));
+    EXPECT_THAT(seen, ::testing::ElementsAre("bob logged in, 1", "carol not yet, 1"));
+    // Her first login is noted.
+    EXPECT_EQ(login("carol").get("EMail").string(), "carol@example.org");
+    EXPECT_TRUE(backend::PostgresSchema::people(admin).at(1).loggedIn);
+}
+
 TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)
 {
     personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Before"});

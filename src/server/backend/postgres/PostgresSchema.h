@@ -54,9 +54,10 @@ public:
     static std::int32_t migrate(postgres::Connection &connection);
     // Sets up a person: the role (made with LOGIN and the password when it
     // does not exist; the password only hashed on this side), its membership
-    // of the user group, and the name and e-mail its account gets. Returns
-    // false for a person set up already, who keeps their name, e-mail and
-    // password.
+    // of the user group, and its account with that name and e-mail (with
+    // its entry of the system address book and a personal book), made at
+    // once. Returns false for a person set up already, who keeps their
+    // name, e-mail and password.
     static bool addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
                           const std::optional<std::string> &password);
     // What setPerson changes; an unset part stays as it is.
