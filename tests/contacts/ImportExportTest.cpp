@@ -405,7 +405,10 @@ TEST_F(ContactsProgramTest, ExitStatusTellsDoneFailedAndMisused)
     setenv(StoreVariable, (folder_.path() + "/unusable/store.sqlite").c_str(), 1);
     const Outcome unusable = program("export --book Friends");
     EXPECT_EQ(unusable.status, 1);
-    EXPECT_THAT(unusable.error, ::testing::StartsWith("addresspelgar-contacts: Unable to login: "));
+    // The server's own line on why comes first, then the program's.
+    EXPECT_THAT(unusable.error, ::testing::StartsWith("ValdrinOrvastaSession: cannot log in to the address book store " +
+                                                      folder_.path() + "/unusable/store.sqlite: "));
+    EXPECT_THAT(unusable.error, HasSubstr("\naddresspelgar-contacts: Unable to login: "));
     EXPECT_EQ(unusable.out, "");
 
     const Outcome help = program("--help");

@@ -140,9 +140,15 @@ TEST_F(PostgresStoreTest, TheAccountIsTheRolesWhateverIdentityTheClientSends)
 TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescriptionOnOneLineOfStandardError)
 {
     const std::string bare = TestCluster::createDatabase(); // no store in it
-    TestCluster::adminExec(database(), "CREATE ROLE eve LOGIN PASSWORD '" + std::string(TestCluster::Password) + "'");
-    TestCluster::adminExec(database(), "CREATE ROLE mallory LOGIN IN ROLE addresspelgar_user PASSWORD '" +
-                                           std::string(TestCluster::Password) + "'");
+    // Other tests change the cluster's roles meanwhile.
+    TestCluster::retried([&] {
+        TestCluster::adminExec(database(),
+                               "CREATE ROLE eve LOGIN PASSWORD '" + std::string(TestCluster::Password) + "'");
+    });
+    TestCluster::retried([&] {
+        TestCluster::adminExec(database(), "CREATE ROLE mallory LOGIN IN ROLE addresspelgar_user PASSWORD '" +
+                                               std::string(TestCluster::Password) + "'");
+    });
     TestStores::addPerson(database(), user("alice"));
     const std::string adminPassword = std::getenv("ADDRESSPELGAR_TEST_PGPASSWORD");
     struct Case {
@@ -197,7 +203,7 @@ TEST_F(PostgresStoreTest, BadConnectionsAndStoresFailWithAClearDescriptionOnOneL
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.account WHERE user_id <> 'alice'"), 0);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry"), 1);
     TestCluster::dropDatabase(bare);
-    TestCluster::adminExec(database(), "DROP ROLE eve; DROP ROLE mallory");
+    TestCluster::retried([&] { TestCluster::adminExec(database(), "DROP ROLE eve; DROP ROLE mallory"); });
 }
 
 TEST_F(PostgresStoreTest, APasswordFileOthersMayReadIsNamedAsTheCauseOfTheFailedLogin)

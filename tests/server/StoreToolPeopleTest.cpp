@@ -84,7 +84,8 @@ protected:
 
     void dropRole(const std::string &role) const
     {
-        TestCluster::adminExec(database(), "DROP ROLE IF EXISTS " + role);
+        // Other tests change the cluster's roles meanwhile.
+        TestCluster::retried([&] { TestCluster::adminExec(database(), "DROP ROLE IF EXISTS " + role); });
     }
 };
 
@@ -202,8 +203,10 @@ TEST_F(PostgresStoreToolTest, MigratingADatabaseTheRoleDoesNotOwnSaysWhoMustOwnI
     // An administrator's role as it should be, in a database the superuser
     // made (and so owns).
     const std::string theirs = TestCluster::createDatabase();
-    TestCluster::adminExec(database(), "CREATE ROLE tool_keeper LOGIN CREATEROLE CREATEDB PASSWORD '" +
-                                           std::string(TestCluster::Password) + "'");
+    TestCluster::retried([&] {
+        TestCluster::adminExec(database(), "CREATE ROLE tool_keeper LOGIN CREATEROLE CREATEDB PASSWORD '" +
+                                               std::string(TestCluster::Password) + "'");
+    });
     const Run refused = tool("--migrate", {}, TestCluster::uri(theirs, "tool_keeper"));
     EXPECT_EQ(refused.status, 1);
     EXPECT_THAT(refused.err, HasSubstr("permission denied for database"));
