@@ -216,13 +216,17 @@ CREATE FUNCTION delete_field(target bigint) RETURNS TABLE(book_kind integer, del
   SELECT t.kind, (SELECT d.id FROM d), t.entry_id FROM t $$;
 
 -- The limits of a person's sessions in this database; run by the
--- administrator for each person set up.
+-- administrator for each person set up. Roles are the whole server's: one
+-- dropped meanwhile (by the administrator of another store) has nothing
+-- left to limit.
 CREATE FUNCTION limit_person(person_role text) RETURNS void
   LANGUAGE plpgsql SET search_path = addresspelgar, pg_temp
   AS $$
 BEGIN
   EXECUTE format('ALTER ROLE %I IN DATABASE %I SET idle_in_transaction_session_timeout = %L',
                  person_role, current_database(), '5s');
+EXCEPTION WHEN undefined_object THEN
+  NULL;
 END $$;
 
 REVOKE ALL ON FUNCTION administers(), delete_book(bigint), delete_entry(bigint), delete_field(bigint),
