@@ -6,6 +6,7 @@
 #include "controls/DropDownComboBox.h"
 #include "controls/KeyPress.h"
 #include "controls/PushButton.h"
+#include "controls/VisibleFocus.h"
 #include "services/LayoutFont.h"
 
 #include <QLabel>
@@ -73,7 +74,7 @@ void TAddAddressBookForm::AddressBookEditKeyPress(QChar &key)
 {
     // Enter only leads on to Add; adding is the button's.
     if (key == QChar(13))
-        AddButton->setFocus(Qt::TabFocusReason);
+        moveFocusVisibly(*AddButton);
 }
 
 void TAddAddressBookForm::AddButtonClick()

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -159,6 +160,9 @@ void AddressBookTest::keyboardAloneAddsAndShowsTheBook()
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), addBookDialog().AddButton);
+    QStyleOptionButton focused; // the move shows the focus frame, as Tab's would
+    focused.initFrom(addBookDialog().AddButton);
+    QVERIFY(focused.state.testFlag(QStyle::State_KeyboardFocusChange));
     QCOMPARE(toQt(server->callTexts()), QStringList()); // Enter in the edit adds nothing
     QCOMPARE(addBookDialog().AddressBookEdit->text(), "Friends");
 
