@@ -2,6 +2,7 @@
 
 #include "TestCluster.h"
 #include "TestStores.h"
+#include "automation/CommandScope.h"
 #include "backend/Backends.h"
 #include "backend/postgres/PostgresSchema.h"
 #include "postgres/Connection.h"
@@ -237,16 +238,17 @@ TEST_F(PostgresStoreTest, MigrationRunsOnceAndANewerStoreIsRefused)
     EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version);
     login("alice");
 
-    admin.script("UPDATE addresspelgar.store_version SET version = 7");
+    const std::string newer = std::to_string(backend::PostgresSchema::Version + 1);
+    admin.script(("UPDATE addresspelgar.store_version SET version = " + newer).c_str());
     try {
         backend::PostgresSchema::migrate(admin);
         ADD_FAILURE() << "a newer store was migrated";
     } catch (const store::StoreError &error) {
-        EXPECT_THAT(error.what(), HasSubstr("store version 7"));
+        EXPECT_THAT(error.what(), HasSubstr("store version " + newer));
     }
-    EXPECT_EQ(backend::PostgresSchema::version(admin), 7);
+    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version + 1);
     EXPECT_THAT(failure([&] { login("alice"); }),
-                HasSubstr("store version 7; this server reads version " +
+                HasSubstr("store version " + newer + "; this server reads version " +
                           std::to_string(backend::PostgresSchema::Version)));
 }
 
@@ -407,6 +409,7 @@ TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
                  "ALTER TABLE book DROP CONSTRAINT book_kind_known, DROP CONSTRAINT book_name_not_blank; "
                  "ALTER TABLE definition DROP CONSTRAINT definition_name_not_blank; "
                  "ALTER TABLE person DROP COLUMN logged_in; "
+                 "DROP FUNCTION end_command(); DROP TABLE command_end; "
                  "UPDATE store_version SET version = 4"
                  "; INSERT INTO book(account_id, kind, name) SELECT id, 1, ' ' FROM account WHERE user_id = 'bob'; "
                  "INSERT INTO definition(book_id, owner_id, name, type) "
@@ -439,6 +442,7 @@ TEST_F(PostgresStoreTest, AnUpgradeGivesPeopleSetUpBeforeItTheirAccountsAndNotes
     TestCluster::adminExec(database(), "SET search_path = addresspelgar; "
                                        "DELETE FROM account WHERE user_id = 'carol'; "
                                        "ALTER TABLE person DROP COLUMN logged_in; "
+                                       "DROP FUNCTION end_command(); DROP TABLE command_end; "
                                        "UPDATE store_version SET version = 5");
     ASSERT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE account_id IS NOT NULL"), 1);
     Connection admin(TestCluster::uri(database()));
@@ -545,6 +549,52 @@ TEST_F(PostgresStoreTest, ALostConnectionFailsTheCallClearlyAndTheNextCallConnec
     ASSERT_EQ(fresh.get("Count").int32(), 2);
     EXPECT_EQ(fresh.call("Item", {1}).get("DisplayName").string(), "Before");
     EXPECT_EQ(fresh.call("Item", {2}).get("DisplayName").string(), "After");
+}
+
+TEST_F(PostgresStoreTest, ACommandWaitsForTheDiskOnceAtItsEndAndSaysWhenItCannotPromiseIt)
+{
+    Variant alice = session("alice"); // listens for commands while it lives
+    alice.invoke("Login", {automation::Variant::omitted()});
+    Variant entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+    const auto ends = [&] {
+        return adminCount("SELECT coalesce(sum(commands), 0)::bigint FROM addresspelgar.command_end WHERE role = 'alice'");
+    };
+    {
+        automation::CommandScope reading;
+        EXPECT_EQ(entries.get("Count").int32(), 0);
+        reading.finish();
+    }
+    EXPECT_EQ(ends(), 0); // nothing changed, nothing to wait for
+    {
+        automation::CommandScope adding;
+        for (const char *name : {"One", "Two", "Three"})
+            entries.call("Add", {name});
+        adding.finish();
+    }
+    EXPECT_EQ(ends(), 1);
+
+    // The server's session ends inside a command: what the command committed
+    // before may not have reached the disk, and its end says so.
+    {
+        automation::CommandScope cut;
+        entries.call("Add", {"Before"});
+        TestCluster::adminExec(database(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                           "WHERE usename = 'alice' AND datname = current_database()");
+        EXPECT_THAT(failure([&] { entries.call("Add", {"Lost"}); }),
+                    HasSubstr("the connection to the database server was lost"));
+        entries.call("Add", {"After"});
+        const std::string end = failure([&] { cut.finish(); });
+        EXPECT_THAT(end, HasSubstr("may be lost if the computer stops"));
+        EXPECT_THAT(end, HasSubstr("lost while the command ran"));
+    }
+    EXPECT_EQ(ends(), 2); // what the new session committed is waited for all the same
+    {
+        automation::CommandScope next;
+        entries.call("Add", {"Next"});
+        next.finish();
+    }
+    EXPECT_EQ(ends(), 3);
+    EXPECT_EQ(personalBook(login("alice")).get("AddressBookEntries").get("Count").int32(), 6);
 }
 
 // Failures the server may answer an entry's insert with, injected by a

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <random>
 #include <thread>
 
@@ -36,6 +37,12 @@ constexpr int MaxAttempts = 12;
 constexpr const char *SessionSql =
     "SET synchronous_commit = on; SET search_path = addresspelgar; SET lock_timeout = '3s'";
 constexpr const char *ReadOnlySql = "SET default_transaction_read_only = on";
+// Inside a user command the changes commit without waiting for the disk;
+// its end commits one row that does wait, and so waits for all of them
+// (the log is flushed in order). Outside a command every commit waits.
+constexpr const char *DeferSyncsSql = "SET synchronous_commit = off";
+constexpr const char *SyncEachSql = "SET synchronous_commit = on";
+constexpr const char *EndCommandSql = "SET synchronous_commit = on; SELECT end_command()";
 
 constexpr const char *LoginSql = "SELECT id, user_id, name, first_name, last_name, email FROM login()";
 constexpr const char *AddPersonSql =
@@ -201,6 +208,12 @@ void PostgresBackend::requireConnection(const char *action)
 {
     if (connection_->connected())
         return;
+    // A new session commits synchronously again; what the command committed
+    // before on the old one may not have reached the disk, should the server
+    // have stopped.
+    syncsDeferred_ = false;
+    if (std::exchange(unsynced_, false))
+        unsyncedLost_ = true;
     if (connection_->reconnect()) {
         try {
             prepareSession();
@@ -261,6 +274,7 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
         bool committing = scope == Scope::Statement;
         try {
             requireConnection(action);
+            commitAsCommandWants();
             std::optional<Transaction> transaction;
             if (scope != Scope::Statement)
                 transaction.emplace(*connection_, scope == Scope::LockFirst
@@ -270,6 +284,7 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
                 committing = true;
                 if (transaction)
                     transaction->commit();
+                unsynced_ = unsynced_ || syncsDeferred_;
             });
         } catch (const PgError &error) {
             if (error.retryable() && attempt < MaxAttempts) {
@@ -281,12 +296,50 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
     }
 }
 
+void PostgresBackend::commitAsCommandWants()
+{
+    if (syncsDeferred_ == inCommand_)
+        return;
+    connection_->script(inCommand_ ? DeferSyncsSql : SyncEachSql);
+    syncsDeferred_ = inCommand_;
+}
+
+void PostgresBackend::commandBegan()
+{
+    inCommand_ = true;
+    unsynced_ = false;
+    unsyncedLost_ = false;
+}
+
+void PostgresBackend::commandEnded()
+{
+    if (!std::exchange(inCommand_, false))
+        return;
+    const bool unsynced = std::exchange(unsynced_, false);
+    const bool lost = std::exchange(unsyncedLost_, false);
+    if (syncsDeferred_) {
+        try {
+            connection_->script(unsynced ? EndCommandSql : SyncEachSql);
+            syncsDeferred_ = false;
+        } catch (const PgError &error) {
+            // The next write sets the session right again (or a new session
+            // starts right).
+            if (unsynced && !lost)
+                throw StoreError(std::string(CommandNotDurable) + explain(error));
+        }
+    }
+    if (lost)
+        throw StoreError(std::string(CommandNotDurable) +
+                         "the connection to the database server was lost while the command ran");
+}
+
 void PostgresBackend::beginBatch()
 {
     if (batch_)
         throw StoreError("Cannot start a batch of changes: one is already open");
     try {
         requireConnection("start a batch of changes");
+        commitAsCommandWants();
         counters().forget();
         batch_ = std::make_unique<Transaction>(*connection_);
         batchFailed_ = false;
@@ -311,6 +364,7 @@ void PostgresBackend::endBatch(bool commit)
             counters().moveAll();
             throw StoreError(failure("save the batch of changes", error, true));
         }
+        unsynced_ = unsynced_ || syncsDeferred_;
         counters().publish();
         return;
     }

@@ -27,8 +27,10 @@ namespace collab::backend {
 // (StoreOptions::forOthers: loading demo data, copying a store) does a role
 // that owns the store log in the identity given, as the SQLite store does.
 //
-// Durability and sharing: synchronous commit is on, so a change is durable
-// when its call returns. A change of one row is one statement that checks
+// Durability and sharing: outside a user command synchronous commit is on,
+// so a change is durable when its call returns; inside one (commandBegan)
+// the changes commit without waiting for the disk, and its end commits a
+// row that waits, and so waits for them all (PostgresSchema's end_command). A change of one row is one statement that checks
 // and changes at once and commits as it ends (one round trip); a change that
 // checks other rows first (a name not taken yet) runs in a SERIALIZABLE
 // transaction; deleting a book locks the book's row first, so that programs
@@ -79,6 +81,9 @@ public:
     void beginBatch() override;
     void endBatch(bool commit) override;
 
+    void commandBegan() override;
+    void commandEnded() override;
+
 private:
     // A change in a serializable transaction of its own; in a transaction
     // that locks what it changes first (and so waits for the changes of
@@ -91,6 +96,9 @@ private:
     template <typename Work>
     auto write(const char *action, Work &&work, Scope scope = Scope::Transaction);
     void prepareSession();
+    // Sets the session's commits to wait for the disk outside a command and
+    // not inside one.
+    void commitAsCommandWants();
     // Makes a lost connection again before a new transaction.
     void requireConnection(const char *action);
     std::string failure(const char *action, const postgres::PgError &error, bool committing);
@@ -111,6 +119,13 @@ private:
     bool readOnly_;
     std::unique_ptr<postgres::Transaction> batch_;
     bool batchFailed_ = false;
+    // A user command is running; the session's commits do not wait for the
+    // disk; a change committed so since the command began; the connection
+    // was made again after one.
+    bool inCommand_ = false;
+    bool syncsDeferred_ = false;
+    bool unsynced_ = false;
+    bool unsyncedLost_ = false;
 };
 
 } // namespace collab::backend

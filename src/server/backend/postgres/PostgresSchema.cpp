@@ -382,8 +382,27 @@ GRANT EXECUTE ON FUNCTION login() TO addresspelgar_user;
 SELECT count(*) FROM person p, create_account(p.role) WHERE p.role NOT IN (SELECT user_id FROM account);
 )sql";
 
+// A user command's changes commit without waiting for the disk, and its end
+// waits once for all of them: a commit waits for the disk only when its
+// transaction wrote to the log, so the end writes a row of its own. Each
+// login role has one row here, which only end_command changes: no person
+// can read, lock or wait on another's.
+constexpr const char *Version7Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+CREATE TABLE command_end(role text PRIMARY KEY, commands bigint NOT NULL);
+CREATE FUNCTION end_command() RETURNS void
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  INSERT INTO addresspelgar.command_end AS c VALUES (session_user::text, 1)
+    ON CONFLICT (role) DO UPDATE SET commands = c.commands + 1 $$;
+REVOKE ALL ON TABLE command_end FROM PUBLIC;
+REVOKE ALL ON FUNCTION end_command() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION end_command() TO addresspelgar_user;
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql, Version5Sql, Version6Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql,
+                                      Version5Sql, Version6Sql, Version7Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as
@@ -449,6 +468,7 @@ constexpr const char *CountBooksSql = "SELECT count(*) FROM addresspelgar.book b
                                      "JOIN addresspelgar.account a ON a.id = b.account_id WHERE a.user_id = $1";
 constexpr const char *DeleteAccountSql = "DELETE FROM addresspelgar.account WHERE user_id = $1";
 constexpr const char *DeletePersonSql = "DELETE FROM addresspelgar.person WHERE role = $1";
+constexpr const char *DeleteCommandEndSql = "DELETE FROM addresspelgar.command_end WHERE role = $1";
 constexpr const char *PeopleSql =
     "SELECT p.role, p.name, p.email, p.logged_in, "
     "(SELECT count(*) FROM addresspelgar.book b JOIN addresspelgar.account a ON a.id = b.account_id "
@@ -632,6 +652,7 @@ std::int64_t PostgresSchema::removePerson(Connection &connection, const std::str
     const std::int64_t books = connection.exec(CountBooksSql, Params().text(role)).integer(0, 0);
     connection.exec(DeleteAccountSql, Params().text(role));
     connection.exec(DeletePersonSql, Params().text(role));
+    connection.exec(DeleteCommandEndSql, Params().text(role));
     connection.exec(SetRoleSettingSql, Params().text(role).text(""));
     connection.script(DropRoleSql);
     transaction.commit();
