@@ -68,11 +68,14 @@ constexpr const char *DeleteBookSql = "SELECT deleted_id FROM delete_book($1)";
 constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = $1";
 
 // The book, its entries and their fields in one statement: one snapshot, one
-// round trip. No row: the book is gone; a NULL entry id: it has no entries.
+// round trip, a row per entry with its fields packed in order (see
+// unpackFields). No row: the book is gone; a NULL entry id: it has no
+// entries.
 constexpr const char *EntriesSql =
-    "SELECT e.id, e.display_name, f.id, f.name, f.type, f.value FROM book b "
+    "SELECT e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || int4send(length(f.name)) || "
+    "f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) FROM book b "
     "LEFT JOIN entry e ON e.book_id = b.id LEFT JOIN field f ON f.entry_id = e.id "
-    "WHERE b.id = $1 ORDER BY e.id, f.id";
+    "WHERE b.id = $1 GROUP BY b.id, e.id ORDER BY e.id";
 constexpr const char *EntrySql =
     "SELECT e.display_name, f.id, f.name, f.type, f.value FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
     "WHERE e.id = $1 ORDER BY f.id";
@@ -126,6 +129,39 @@ AccountRecord accountRow(const Result &rows, int row)
 {
     return AccountRecord{rows.integer(row, 0), UserIdentity{rows.bytes(row, 1), rows.bytes(row, 2), rows.bytes(row, 3),
                                                             rows.bytes(row, 4), rows.bytes(row, 5)}};
+}
+
+// Adds the fields EntriesSql packs for an entry, in order: for each, its id
+// (8 bytes), type (4), the name's length (4) and bytes, the value's length
+// (4) and bytes, integers in network order.
+void unpackFields(std::string_view packed, EntrySnapshot::Builder &snapshot)
+{
+    const auto need = [&](std::size_t bytes) {
+        if (packed.size() < bytes)
+            throw StoreError("Cannot read the entries: the database server sent an entry's fields cut short");
+    };
+    const auto take = [&](std::size_t bytes) {
+        need(bytes);
+        std::uint64_t number = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            number = number << 8 | static_cast<unsigned char>(packed[i]);
+        packed.remove_prefix(bytes);
+        return number;
+    };
+    const auto text = [&] {
+        const auto size = static_cast<std::size_t>(take(4)); // a length is never negative
+        need(size);
+        const std::string_view result = packed.substr(0, size);
+        packed.remove_prefix(size);
+        return result;
+    };
+    while (!packed.empty()) {
+        const auto id = static_cast<std::int64_t>(take(8));
+        const auto type = static_cast<std::int32_t>(static_cast<std::uint32_t>(take(4)));
+        const std::string_view name = text();
+        const std::string_view value = text();
+        snapshot.addField(id, name, type, value);
+    }
 }
 
 // The answer of a one-statement change (see AddEntrySql): the id it made or
@@ -533,11 +569,9 @@ std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookI
         for (int row = 0; row < rows.rows(); ++row) {
             if (rows.isNull(row, 0))
                 continue; // a book without entries
-            const std::int64_t entryId = rows.integer(row, 0);
-            if (entryId != snapshot.lastEntryId())
-                snapshot.addEntry(entryId, rows.view(row, 1));
+            snapshot.addEntry(rows.integer(row, 0), rows.view(row, 1));
             if (!rows.isNull(row, 2))
-                snapshot.addField(rows.integer(row, 2), rows.view(row, 3), int32(rows, row, 4), rows.view(row, 5));
+                unpackFields(rows.view(row, 2), snapshot);
         }
         return std::make_shared<const EntrySnapshot>(snapshot.finish());
     });
