@@ -409,7 +409,7 @@ TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
                  "ALTER TABLE book DROP CONSTRAINT book_kind_known, DROP CONSTRAINT book_name_not_blank; "
                  "ALTER TABLE definition DROP CONSTRAINT definition_name_not_blank; "
                  "ALTER TABLE person DROP COLUMN logged_in; "
-                 "DROP FUNCTION end_command(); DROP TABLE command_end; "
+                 "DROP FUNCTION end_command(), remove_book(bigint); DROP TABLE command_end; "
                  "UPDATE store_version SET version = 4"
                  "; INSERT INTO book(account_id, kind, name) SELECT id, 1, ' ' FROM account WHERE user_id = 'bob'; "
                  "INSERT INTO definition(book_id, owner_id, name, type) "
@@ -442,7 +442,7 @@ TEST_F(PostgresStoreTest, AnUpgradeGivesPeopleSetUpBeforeItTheirAccountsAndNotes
     TestCluster::adminExec(database(), "SET search_path = addresspelgar; "
                                        "DELETE FROM account WHERE user_id = 'carol'; "
                                        "ALTER TABLE person DROP COLUMN logged_in; "
-                                       "DROP FUNCTION end_command(); DROP TABLE command_end; "
+                                       "DROP FUNCTION end_command(), remove_book(bigint); DROP TABLE command_end; "
                                        "UPDATE store_version SET version = 5");
     ASSERT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE account_id IS NOT NULL"), 1);
     Connection admin(TestCluster::uri(database()));

@@ -63,9 +63,7 @@ constexpr const char *BookSql = "SELECT id, kind, name, account_id FROM book WHE
 constexpr const char *BookNameTakenSql =
     "SELECT 1 FROM book WHERE (account_id = $1 OR account_id IS NULL) AND name = $2";
 constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) VALUES ($1, 1, $2) RETURNING id";
-constexpr const char *LockBookSql = "SELECT book_kind FROM lock_book($1)";
-constexpr const char *DeleteBookSql = "SELECT deleted_id FROM delete_book($1)";
-constexpr const char *EntryIdsOfBookSql = "SELECT id FROM entry WHERE book_id = $1";
+constexpr const char *DeleteBookSql = "SELECT book_kind, deleted, entry_id FROM remove_book($1)";
 
 // The book, its entries and their fields in one statement: one snapshot, one
 // round trip, a row per entry with its fields packed in order (see
@@ -313,9 +311,7 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
             commitAsCommandWants();
             std::optional<Transaction> transaction;
             if (scope != Scope::Statement)
-                transaction.emplace(*connection_, scope == Scope::LockFirst
-                                                      ? Transaction::Isolation::ReadCommitted
-                                                      : Transaction::Isolation::Serializable);
+                transaction.emplace(*connection_, Transaction::Isolation::Serializable);
             return committed(work, [&] {
                 committing = true;
                 if (transaction)
@@ -540,23 +536,21 @@ void PostgresBackend::deleteBook(std::int64_t bookId)
     write(
         "delete the address book",
         [&] {
-            // The book's row first, locked: a program adding to the book
+            // The book's row is locked first: a program adding to the book
             // meanwhile waits, then finds it gone; so the delete wins however
             // busy the book is.
-            Result locked = connection_->exec(LockBookSql, Params().int64(bookId));
-            if (locked.rows() == 0)
+            Result deleted = connection_->exec(DeleteBookSql, Params().int64(bookId));
+            if (deleted.rows() == 0)
                 throw StoreError(GoneBook);
-            if (static_cast<BookKind>(locked.integer(0, 0)) == BookKind::System)
+            if (static_cast<BookKind>(deleted.integer(0, 0)) == BookKind::System)
                 throw StoreError(SystemBookDelete);
-            // The delete cascades to the entries: their objects must learn of it.
-            Result entries = connection_->exec(EntryIdsOfBookSql, Params().int64(bookId));
-            for (int row = 0; row < entries.rows(); ++row)
-                counters().touchEntry(entries.integer(row, 0));
-            connection_->exec(DeleteBookSql, Params().int64(bookId));
+            // The entries' objects must learn that they went.
+            for (int row = 1; row < deleted.rows(); ++row)
+                counters().touchEntry(deleted.integer(row, 2));
             counters().touchBook(bookId);
             counters().touchBookList();
         },
-        Scope::LockFirst);
+        Scope::Statement);
 }
 
 std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookId)

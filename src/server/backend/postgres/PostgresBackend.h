@@ -30,17 +30,18 @@ namespace collab::backend {
 // Durability and sharing: outside a user command synchronous commit is on,
 // so a change is durable when its call returns; inside one (commandBegan)
 // the changes commit without waiting for the disk, and its end commits a
-// row that waits, and so waits for them all (PostgresSchema's end_command). A change of one row is one statement that checks
-// and changes at once and commits as it ends (one round trip); a change that
-// checks other rows first (a name not taken yet) runs in a SERIALIZABLE
-// transaction; deleting a book locks the book's row first, so that programs
-// still adding to it wait and then find it gone, and the delete wins; in a
-// batch, all run in the batch's transaction. One the server aborts for a serialisation failure or
-// deadlock (40001, 40P01) is run again. A lost
+// row that waits, and so waits for them all (PostgresSchema's end_command).
+// A change of one row is one statement that checks and changes at once and
+// commits as it ends (one round trip); so is deleting a book, which locks
+// the book's row first, so that programs still adding to it wait and then
+// find it gone, and the delete wins. A change that checks other rows first
+// (a name not taken yet) runs in a SERIALIZABLE transaction; in a batch,
+// all run in the batch's transaction. One the server aborts for a
+// serialisation failure or deadlock (40001, 40P01) is run again. A lost
 // connection fails the call with a clear description and is made again at
 // the next one; a change cut off by it is rolled back by the server, never
 // half done. Every read is one statement, so it sees one snapshot: a book's
-// entries with all their fields come in one round trip.
+// entries with all their fields come in one round trip, a row per entry.
 class PostgresBackend final : public store::Backend {
 public:
     // Throws StoreError for a server that cannot be reached, a login that
@@ -85,11 +86,9 @@ public:
     void commandEnded() override;
 
 private:
-    // A change in a serializable transaction of its own; in a transaction
-    // that locks what it changes first (and so waits for the changes of
-    // others rather than failing); or one statement that checks and changes
-    // at once (and commits as it ends).
-    enum class Scope { Transaction, LockFirst, Statement };
+    // A change in a serializable transaction of its own, or one statement
+    // that checks and changes at once (and commits as it ends).
+    enum class Scope { Transaction, Statement };
 
     template <typename Work>
     auto read(const char *action, Work &&work);

@@ -382,7 +382,8 @@ GRANT EXECUTE ON FUNCTION login() TO addresspelgar_user;
 SELECT count(*) FROM person p, create_account(p.role) WHERE p.role NOT IN (SELECT user_id FROM account);
 )sql";
 
-// A user command's changes commit without waiting for the disk, and its end
+// Deleting a book takes one statement (remove_book). A user command's
+// changes commit without waiting for the disk, and its end
 // waits once for all of them: a commit waits for the disk only when its
 // transaction wrote to the log, so the end writes a row of its own. Each
 // login role has one row here, which only end_command changes: no person
@@ -398,6 +399,30 @@ CREATE FUNCTION end_command() RETURNS void
 REVOKE ALL ON TABLE command_end FROM PUBLIC;
 REVOKE ALL ON FUNCTION end_command() FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION end_command() TO addresspelgar_user;
+
+-- Deletes a book in one statement: its row locked first (so that programs
+-- still adding to it wait, then find it gone, as with lock_book), then its
+-- entries, answered as they go, then the book. No row: the book is gone or
+-- not the caller's; (2, false, NULL): the system address book, refused;
+-- else (kind, true, NULL) and a row (kind, true, id) per entry deleted.
+CREATE FUNCTION remove_book(target bigint) RETURNS TABLE(book_kind integer, deleted boolean, entry_id bigint)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+DECLARE
+  found_kind integer;
+BEGIN
+  SELECT b.kind INTO found_kind FROM book b
+    WHERE b.id = target AND b.kind <> 2 AND (b.account_id = my_account() OR administers()) FOR UPDATE;
+  IF NOT FOUND THEN
+    RETURN QUERY SELECT b.kind, false, NULL::bigint FROM book b WHERE b.id = target AND b.account_id IS NULL;
+    RETURN;
+  END IF;
+  RETURN QUERY SELECT found_kind, true, NULL::bigint;
+  RETURN QUERY WITH d AS (DELETE FROM entry e WHERE e.book_id = target RETURNING e.id) SELECT found_kind, true, d.id FROM d;
+  DELETE FROM book WHERE id = target;
+END $$;
+REVOKE ALL ON FUNCTION remove_book(bigint) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION remove_book(bigint) TO addresspelgar_user;
 )sql";
 
 // Step n takes a store from version n - 1 to n.
