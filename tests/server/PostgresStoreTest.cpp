@@ -671,6 +671,40 @@ TEST_F(PostgresStoreTest, FetchingABooksEntriesCostsOneRoundTripWhateverItsSize)
     }
 }
 
+TEST_F(PostgresStoreTest, FieldsAddedInACommandAreShownWithoutReadingTheirEntriesAgain)
+{
+    Variant alice = session("alice"); // listens for commands while it lives
+    alice.invoke("Login", {Variant::omitted()});
+    Variant entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+    for (const char *name : {"Ann", "Ben", "Cy"})
+        entries.call("Add", {name}).get("Fields").call("Add", {"Phone", 1, name});
+    entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+
+    automation::CommandScope command;
+    std::uint64_t before = Connection::roundTrips();
+    for (std::int32_t i = 1; i <= 3; ++i)
+        entries.call("Item", {i}).get("Fields").call("Add", {"Test Field", 1, std::to_string(i)});
+    const std::uint64_t adds = Connection::roundTrips() - before;
+    before = Connection::roundTrips();
+    for (std::int32_t i = 1; i <= 3; ++i) {
+        Variant fields = entries.call("Item", {i}).get("Fields");
+        ASSERT_EQ(fields.get("Count").int32(), 2);
+        EXPECT_EQ(fields.call("Item", {1}).get("Name").string(), "Phone");
+        EXPECT_EQ(fields.call("Item", {2}).get("Value").string(), std::to_string(i));
+    }
+    EXPECT_EQ(Connection::roundTrips() - before, 0u);
+    EXPECT_GE(adds, 3u);
+
+    // Another change to an entry: it is read again.
+    entries.call("Item", {2}).get("Fields").call("Item", {1}).invoke("Delete");
+    before = Connection::roundTrips();
+    Variant fields = entries.call("Item", {2}).get("Fields");
+    ASSERT_EQ(fields.get("Count").int32(), 1);
+    EXPECT_EQ(fields.call("Item", {1}).get("Name").string(), "Test Field");
+    EXPECT_EQ(Connection::roundTrips() - before, 1u);
+    command.finish();
+}
+
 TEST_F(PostgresStoreTest, OneNameDefinedAtOnceByManyProcessesIsDefinedOnce)
 {
     constexpr int Writers = 4;

@@ -19,7 +19,7 @@ constexpr automation::ServerObject::Member Members[] = {
 
 Entry::Entry(std::shared_ptr<store::Store> store, std::int64_t id, store::EntryView entry, store::ChangeStamp stamp)
     : StoreObject(std::move(store)), id_(id),
-      entry_(stamp, std::move(entry), [this] { return store::EntryView::of(this->store().entry(id_)); })
+      entry_(stamp, std::move(entry), [this] { return this->store().entryView(id_); })
 {
 }
 

@@ -39,7 +39,7 @@ automation::Variant EntryCollection::item(std::size_t index)
             return automation::Variant::adopt(
                 new Entry(sharedStore(), entryId, std::move(at), store().entryStamp(entryId, snapshotSequence_)));
         const store::ChangeStamp stamp = store().entryStamp(entryId);
-        Stamped<store::EntryView> read(stamp, [this, entryId] { return store::EntryView::of(store().entry(entryId)); });
+        Stamped<store::EntryView> read(stamp, [this, entryId] { return store().entryView(entryId); });
         reread = rereads_.emplace(index, std::move(read)).first;
     }
     const store::EntryView &entry = reread->second.get();

@@ -5,6 +5,22 @@
 
 namespace collab::objects {
 
+namespace {
+
+// The entry as `entry` shows it with `added` last.
+store::EntryRecord withField(const store::EntryView &entry, const store::FieldRecord &added)
+{
+    store::EntryRecord result{entry.id(), std::string(entry.displayName()), {}};
+    result.fields.reserve(entry.fields().size() + 1);
+    for (const store::EntrySnapshot::Field &field : entry.fields())
+        result.fields.push_back(store::FieldRecord{field.id, std::string(entry.snapshot->name(field)), field.type,
+                                                   std::string(entry.snapshot->value(field))});
+    result.fields.push_back(added);
+    return result;
+}
+
+} // namespace
+
 FieldCollection::FieldCollection(std::shared_ptr<store::Store> store, std::int64_t entryId, store::EntryView fields,
                                  store::ChangeStamp stamp)
     : StoreCollection(store, 3, "field", "entry"),
@@ -32,7 +48,7 @@ FieldList &FieldCollection::readAgain()
     // list (those still held keep it alive).
     store::ChangeStamp stamp = store().entryStamp(list_->entryId());
     FieldList *read =
-        FieldList::make(sharedStore(), list_->entryId(), store::EntryView::of(store().entry(list_->entryId())), stamp);
+        FieldList::make(sharedStore(), list_->entryId(), store().entryView(list_->entryId()), stamp);
     dropMadeFields();
     list_->release();
     list_ = read;
@@ -62,7 +78,12 @@ automation::Variant FieldCollection::add(std::span<automation::Variant> args)
     const std::int32_t type = automation::integerArgument(args[1]);
     const std::string value = automation::stringArgument(args[2]);
     const std::int64_t entryId = list_->entryId();
+    // The fields as they stand, when nothing was written to the entry since
+    // they were read: with the new one they are the entry's whole state.
+    const bool whole = list_->stamp().current();
     const store::FieldRecord added = store().addField(entryId, name, type, value);
+    if (whole)
+        store().noteEntry(store::EntryView::of(withField(list_->fields(), added)));
     // The new field alone, in a list of its own.
     const store::EntryRecord alone{entryId, {}, {added}};
     FieldList *own = FieldList::make(sharedStore(), entryId, store::EntryView::of(alone), store().entryStamp(entryId));

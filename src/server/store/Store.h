@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The store's neutral face: what the server objects, the administrator's
@@ -95,6 +96,15 @@ public:
     // (on a connection of its own) while its first entries are walked.
     std::shared_ptr<const BookEntries> bookEntries(std::int64_t bookId) { return backend_->bookEntries(bookId); }
     EntryRecord entry(std::int64_t entryId) { return backend_->entry(entryId); }
+    // The entry for an object: as noteEntry last left it when no write
+    // touched it since, else read again.
+    EntryView entryView(std::int64_t entryId);
+    // The whole of an entry as a change through this connection just left
+    // it, known to the caller (the fields it had, and the one it added):
+    // served by entryView until another write touches the entry or the
+    // user command ends, so a command that changes many entries and then
+    // shows them does not read each again. Kept only inside a command.
+    void noteEntry(EntryView entry);
     EntryRecord addEntry(std::int64_t bookId, std::string_view displayName)
     {
         return backend_->addEntry(bookId, displayName);
@@ -121,8 +131,8 @@ public:
     // committed change; a power loss may take the command's). commandEnded
     // makes every change since commandBegan durable, and throws StoreError
     // when that fails.
-    void commandBegan() { backend_->commandBegan(); }
-    void commandEnded() { backend_->commandEnded(); }
+    void commandBegan();
+    void commandEnded();
 
     ChangeStamp bookStamp(std::int64_t bookId) { return counters().bookStamp(bookId); }
     ChangeStamp entryStamp(std::int64_t entryId) { return counters().entryStamp(entryId); }
@@ -146,7 +156,14 @@ private:
 
     const ChangeCounters &counters() const noexcept { return backend_->counters(); }
 
+    struct Noted {
+        EntryView entry;
+        std::uint64_t sequence; // changeSequence() when noted
+    };
+
     std::unique_ptr<Backend> backend_;
+    bool inCommand_ = false;
+    std::unordered_map<std::int64_t, Noted> noted_;
 };
 
 } // namespace collab::store
