@@ -671,38 +671,92 @@ TEST_F(PostgresStoreTest, FetchingABooksEntriesCostsOneRoundTripWhateverItsSize)
     }
 }
 
-TEST_F(PostgresStoreTest, FieldsAddedInACommandAreShownWithoutReadingTheirEntriesAgain)
+TEST_F(PostgresStoreTest, FieldChangesInACommandCostRoundTripsThatDoNotGrowWithTheBook)
 {
     Variant alice = session("alice"); // listens for commands while it lives
     alice.invoke("Login", {Variant::omitted()});
+    Variant book = personalBook(alice.get("RootAccount"));
+    std::vector<std::uint64_t> costs;
+    for (const std::int32_t size : {3, 40}) {
+        SCOPED_TRACE(size);
+        Variant adding = book.get("AddressBookEntries");
+        while (adding.get("Count").int32() < size)
+            adding.call("Add", {"Entry"}).get("Fields").call("Add", {"Phone", 1, "1"});
+        Variant entries = book.get("AddressBookEntries");
+
+        // Add Field's two passes, then Delete Field's pass.
+        automation::CommandScope command;
+        std::uint64_t before = Connection::roundTrips();
+        for (std::int32_t i = 1; i <= size; ++i)
+            entries.call("Item", {i}).get("Fields").call("Add", {"Test Field", 1, std::to_string(i)});
+        for (std::int32_t i = 1; i <= size; ++i) {
+            Variant fields = entries.call("Item", {i}).get("Fields");
+            ASSERT_EQ(fields.get("Count").int32(), 2);
+            EXPECT_EQ(fields.call("Item", {2}).get("Value").string(), std::to_string(i));
+        }
+        for (std::int32_t i = 1; i <= size; ++i)
+            entries.call("Item", {i}).get("Fields").call("Item", {2}).invoke("Delete");
+        command.finish();
+        costs.push_back(Connection::roundTrips() - before);
+
+        Variant fresh = book.get("AddressBookEntries");
+        for (std::int32_t i = 1; i <= size; ++i)
+            EXPECT_EQ(fresh.call("Item", {i}).get("Fields").get("Count").int32(), 1);
+    }
+    EXPECT_LE(costs[1], costs[0] + 2) << costs[0] << " round trips for 3 entries, " << costs[1] << " for 40";
+}
+
+TEST_F(PostgresStoreTest, AFieldAddedInACommandCanBeChangedAndDeletedBeforeItsAnswerCame)
+{
+    Variant alice = session("alice");
+    alice.invoke("Login", {Variant::omitted()});
+    Variant entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+    entries.call("Add", {"Ann"});
+    {
+        automation::CommandScope command;
+        Variant fields = entries.call("Item", {1}).get("Fields");
+        Variant kept = fields.call("Add", {"Phone", 1, "1"});
+        Variant dropped = fields.call("Add", {"Fax", 1, "2"});
+        kept.put("Value", Variant("100"));
+        dropped.invoke("Delete");
+        command.finish();
+    }
+    Variant fields = personalBook(login("alice")).get("AddressBookEntries").call("Item", {1}).get("Fields");
+    ASSERT_EQ(fields.get("Count").int32(), 1);
+    EXPECT_EQ(fields.call("Item", {1}).get("Name").string(), "Phone");
+    EXPECT_EQ(fields.call("Item", {1}).get("Value").string(), "100");
+}
+
+TEST_F(PostgresStoreTest, AChangeSentInACommandThatFailsIsReportedAndTheOthersAreMade)
+{
+    Variant alice = session("alice");
+    alice.invoke("Login", {Variant::omitted()});
     Variant entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
     for (const char *name : {"Ann", "Ben", "Cy"})
-        entries.call("Add", {name}).get("Fields").call("Add", {"Phone", 1, name});
+        entries.call("Add", {name});
     entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+    Variant ben = entries.call("Item", {2});
+    // Another program deletes Ben while this one still shows him.
+    personalBook(login("alice")).get("AddressBookEntries").call("Item", {2}).invoke("Delete");
 
     automation::CommandScope command;
-    std::uint64_t before = Connection::roundTrips();
     for (std::int32_t i = 1; i <= 3; ++i)
-        entries.call("Item", {i}).get("Fields").call("Add", {"Test Field", 1, std::to_string(i)});
-    const std::uint64_t adds = Connection::roundTrips() - before;
-    before = Connection::roundTrips();
-    for (std::int32_t i = 1; i <= 3; ++i) {
-        Variant fields = entries.call("Item", {i}).get("Fields");
-        ASSERT_EQ(fields.get("Count").int32(), 2);
-        EXPECT_EQ(fields.call("Item", {1}).get("Name").string(), "Phone");
-        EXPECT_EQ(fields.call("Item", {2}).get("Value").string(), std::to_string(i));
-    }
-    EXPECT_EQ(Connection::roundTrips() - before, 0u);
-    EXPECT_GE(adds, 3u);
+        entries.call("Item", {i}).get("Fields").call("Add", {"Test Field", 1, "x"});
+    // Reported by the next call that needs the server, or by the end.
+    const std::string reported = failure([&] { entries.get("Count"); }) + failure([&] { command.finish(); });
+    EXPECT_THAT(reported, HasSubstr("The entry no longer exists"));
+    EXPECT_THAT(reported, HasSubstr("earlier in this command"));
+    EXPECT_THAT(reported, HasSubstr("other changes were made"));
 
-    // Another change to an entry: it is read again.
-    entries.call("Item", {2}).get("Fields").call("Item", {1}).invoke("Delete");
-    before = Connection::roundTrips();
-    Variant fields = entries.call("Item", {2}).get("Fields");
-    ASSERT_EQ(fields.get("Count").int32(), 1);
-    EXPECT_EQ(fields.call("Item", {1}).get("Name").string(), "Test Field");
-    EXPECT_EQ(Connection::roundTrips() - before, 1u);
-    command.finish();
+    // What this program shows is the store's again.
+    Variant shown = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+    ASSERT_EQ(shown.get("Count").int32(), 2);
+    for (std::int32_t i = 1; i <= 2; ++i) {
+        Variant fields = shown.call("Item", {i}).get("Fields");
+        ASSERT_EQ(fields.get("Count").int32(), 1);
+        EXPECT_EQ(fields.call("Item", {1}).get("Value").string(), "x");
+    }
+    EXPECT_THAT(failure([&] { ben.get("Fields").get("Count"); }), HasSubstr("The entry no longer exists"));
 }
 
 TEST_F(PostgresStoreTest, OneNameDefinedAtOnceByManyProcessesIsDefinedOnce)

@@ -71,7 +71,7 @@ void Field::invokeMember(automation::DispId id, unsigned flags, std::span<automa
             setResult(result, snapshot_->value(field));
         }
         break;
-    case DeleteId: list_->store().deleteField(id_); break;
+    case DeleteId: list_->store().deleteField(id_, list_->entryId()); break;
     }
 }
 

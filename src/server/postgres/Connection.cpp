@@ -153,6 +153,11 @@ std::string Connection::user() const
     return PQuser(conn_);
 }
 
+void Connection::countRoundTrip() noexcept
+{
+    ++requests;
+}
+
 std::uint64_t Connection::roundTrips() noexcept
 {
     return requests.load(std::memory_order_relaxed);

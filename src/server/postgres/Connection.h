@@ -50,12 +50,16 @@ public:
     // from the URI alone (for a connection that could not be made).
     static std::string locationOf(const std::string &uri);
 
-    // Requests sent to servers by every connection of this process (each
-    // exec and script is one round trip), for measuring.
+    // Round trips to servers by every connection of this process, for
+    // measuring: each exec and script is one, and so is each wait for the
+    // answers of statements a Pipeline sent since its last wait.
     static std::uint64_t roundTrips() noexcept;
 
 private:
+    friend class Pipeline;
+
     [[noreturn]] void fail(pg_result *result);
+    static void countRoundTrip() noexcept;
 
     pg_conn *conn_ = nullptr;
 };

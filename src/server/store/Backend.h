@@ -51,7 +51,8 @@ public:
     virtual FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
                                  std::string_view value) = 0;
     virtual void setFieldValue(std::int64_t fieldId, std::string_view value) = 0;
-    virtual void deleteField(std::int64_t fieldId) = 0;
+    // `entryId` is the entry the caller read the field in.
+    virtual void deleteField(std::int64_t fieldId, std::int64_t entryId) = 0;
 
     virtual std::vector<DefinitionRecord> definitions(std::int64_t bookId) = 0;
     virtual DefinitionRecord definition(std::int64_t definitionId) = 0;

@@ -117,7 +117,8 @@ public:
         return backend_->addField(entryId, name, type, value);
     }
     void setFieldValue(std::int64_t fieldId, std::string_view value) { backend_->setFieldValue(fieldId, value); }
-    void deleteField(std::int64_t fieldId) { backend_->deleteField(fieldId); }
+    // `entryId`: the entry the field was read in.
+    void deleteField(std::int64_t fieldId, std::int64_t entryId) { backend_->deleteField(fieldId, entryId); }
 
     std::vector<DefinitionRecord> definitions(std::int64_t bookId) { return backend_->definitions(bookId); }
     DefinitionRecord definition(std::int64_t definitionId) { return backend_->definition(definitionId); }

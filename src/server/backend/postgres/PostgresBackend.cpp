@@ -4,6 +4,7 @@
 #include "PostgresSchema.h"
 #include "postgres/Connection.h"
 #include "postgres/PgError.h"
+#include "postgres/Pipeline.h"
 #include "postgres/Transaction.h"
 #include "store/ChangeCounters.h"
 #include "store/StoreError.h"
@@ -178,6 +179,11 @@ Changed changed(const Result &rows, const char *gone, const char *refusal)
     return Changed{rows.integer(0, 1), rows.isNull(0, 2) ? 0 : rows.integer(0, 2)};
 }
 
+// Said of a failed change whose answer came after later calls returned.
+constexpr const char *SentEarlier =
+    " (a change made earlier in this command, whose answer came later; the command's other changes were made, "
+    "and the call that reports this made none)";
+
 // Runs a one-statement insert whose parent may go while it runs: the
 // foreign key then fails (23503), which means the same as finding it gone.
 Result inserting(postgres::Connection &connection, const char *sql, const Params &params, const char *gone)
@@ -210,6 +216,7 @@ PostgresBackend::PostgresBackend(const StoreOptions &options)
                          std::string(error.what()) + ")");
     }
     location_ = connection_->location();
+    pipeline_ = std::make_unique<postgres::Pipeline>(*connection_);
     const std::string prefix = "Cannot open the address book store " + inQuotes(location_) + ": ";
     try {
         prepareSession(); // first: opening waits for locks as every call does
@@ -276,8 +283,10 @@ template <typename Work>
 auto PostgresBackend::read(const char *action, Work &&work)
 {
     try {
-        if (!batch_)
+        if (!batch_) {
+            settleSent();
             requireConnection(action);
+        }
         return work();
     } catch (const PgError &error) {
         if (batch_)
@@ -303,6 +312,7 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
             throw;
         }
     }
+    settleSent();
     for (int attempt = 1;; ++attempt) {
         // A statement of its own commits as it ends.
         bool committing = scope == Scope::Statement;
@@ -347,6 +357,10 @@ void PostgresBackend::commandEnded()
 {
     if (!std::exchange(inCommand_, false))
         return;
+    takeAnswers(true);
+    std::string problems = sentFailure_.value_or("");
+    sentFailure_.reset();
+    const auto add = [&](const std::string &problem) { problems += (problems.empty() ? "" : "; ") + problem; };
     const bool unsynced = std::exchange(unsynced_, false);
     const bool lost = std::exchange(unsyncedLost_, false);
     if (syncsDeferred_) {
@@ -357,18 +371,118 @@ void PostgresBackend::commandEnded()
             // The next write sets the session right again (or a new session
             // starts right).
             if (unsynced && !lost)
-                throw StoreError(std::string(CommandNotDurable) + explain(error));
+                add(std::string(CommandNotDurable) + explain(error));
         }
     }
     if (lost)
-        throw StoreError(std::string(CommandNotDurable) +
-                         "the connection to the database server was lost while the command ran");
+        add(std::string(CommandNotDurable) + "the connection to the database server was lost while the command ran");
+    if (!problems.empty())
+        throw StoreError(problems);
+}
+
+bool PostgresBackend::sendsWithoutWaiting() const noexcept
+{
+    return inCommand_ && !batch_ && !readOnly_ && !forOthers_;
+}
+
+void PostgresBackend::sendFieldChange(const char *sql, const Params &params, bool adding, std::int64_t entryId,
+                                      std::int64_t provisionalId)
+{
+    const char *action = adding ? "add the field" : "delete the field";
+    takeAnswers(false);
+    reportSentFailure();
+    try {
+        if (!pipeline_->active()) {
+            requireConnection(action);
+            commitAsCommandWants();
+        }
+        pipeline_->send(sql, params);
+    } catch (const PgError &error) {
+        takeAnswers(true); // the changes sent before learn that the connection went
+        throw StoreError(failure(action, error, true));
+    }
+    sent_.push_back(Sent{adding, entryId, provisionalId});
+    unsynced_ = true;
+    // Objects see the change at once; should it fail, every counter moves
+    // (takeAnswers), so they read the store again.
+    counters().forget();
+    counters().touchEntry(entryId);
+    counters().publish();
+}
+
+void PostgresBackend::takeAnswers(bool wait) noexcept
+{
+    while (pipeline_->pending() > 0) {
+        std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(wait);
+        if (!answer)
+            return;
+        const Sent sent = sent_.front();
+        sent_.pop_front();
+        std::optional<std::string> why;
+        try {
+            if (answer->error) {
+                const PgError &error = *answer->error;
+                why = sent.adding && error.sqlState() == "23503"
+                          ? std::string(GoneEntry)
+                          : failure(sent.adding ? "add the field" : "delete the field", error,
+                                    error.connectionLost());
+            } else if (sent.adding) {
+                provisional_[sent.provisionalId] = changed(*answer->rows, GoneEntry, SystemFieldAdd).id;
+            } else {
+                changed(*answer->rows, GoneField, SystemFieldDelete);
+            }
+        } catch (const StoreError &error) {
+            why = error.what();
+        } catch (...) {
+            why = "Cannot save a change: the answer of the database server cannot be read";
+        }
+        if (why) {
+            if (sent.adding)
+                provisional_[sent.provisionalId] = 0;
+            counters().moveAll();
+            if (!sentFailure_)
+                sentFailure_ = *why + SentEarlier;
+        }
+    }
+    if (wait)
+        pipeline_->finish();
+}
+
+void PostgresBackend::reportSentFailure()
+{
+    if (!sentFailure_)
+        return;
+    const std::string text = std::move(*sentFailure_);
+    sentFailure_.reset();
+    throw StoreError(text);
+}
+
+void PostgresBackend::settleSent()
+{
+    if (pipeline_->active())
+        takeAnswers(true);
+    reportSentFailure();
+}
+
+std::int64_t PostgresBackend::storedFieldId(std::int64_t fieldId)
+{
+    if (fieldId >= 0)
+        return fieldId;
+    auto found = provisional_.find(fieldId);
+    if (found == provisional_.end()) {
+        takeAnswers(true);
+        found = provisional_.find(fieldId);
+    }
+    if (found == provisional_.end() || found->second == 0)
+        throw StoreError(GoneField);
+    return found->second;
 }
 
 void PostgresBackend::beginBatch()
 {
     if (batch_)
         throw StoreError("Cannot start a batch of changes: one is already open");
+    settleSent();
     try {
         requireConnection("start a batch of changes");
         commitAsCommandWants();
@@ -617,7 +731,7 @@ void PostgresBackend::deleteEntry(std::int64_t entryId)
 FieldRecord PostgresBackend::field(std::int64_t fieldId)
 {
     return read("read the field", [&] {
-        Result rows = connection_->exec(FieldSql, Params().int64(fieldId));
+        Result rows = connection_->exec(FieldSql, Params().int64(storedFieldId(fieldId)));
         if (rows.rows() == 0)
             throw StoreError(GoneField);
         return FieldRecord{rows.integer(0, 0), rows.bytes(0, 1), int32(rows, 0, 2), rows.bytes(0, 3)};
@@ -627,11 +741,16 @@ FieldRecord PostgresBackend::field(std::int64_t fieldId)
 FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type,
                                       std::string_view value)
 {
+    Params params;
+    params.int64(entryId).bytes(name).int32(type).bytes(value);
+    if (sendsWithoutWaiting()) {
+        const std::int64_t provisionalId = --lastProvisional_;
+        sendFieldChange(AddFieldSql, params, true, entryId, provisionalId);
+        return FieldRecord{provisionalId, std::string(name), type, std::string(value)};
+    }
     return write(
         "add the field",
         [&] {
-            Params params;
-            params.int64(entryId).bytes(name).int32(type).bytes(value);
             const Changed added = changed(inserting(*connection_, AddFieldSql, params, GoneEntry), GoneEntry,
                                           SystemFieldAdd);
             counters().touchEntry(entryId);
@@ -645,20 +764,26 @@ void PostgresBackend::setFieldValue(std::int64_t fieldId, std::string_view value
     write(
         "change the field",
         [&] {
-            const Changed field = changed(connection_->exec(SetFieldSql, Params().bytes(value).int64(fieldId)),
-                                          GoneField, SystemFieldChange);
+            const Changed field =
+                changed(connection_->exec(SetFieldSql, Params().bytes(value).int64(storedFieldId(fieldId))),
+                        GoneField, SystemFieldChange);
             counters().touchEntry(field.touched);
         },
         Scope::Statement);
 }
 
-void PostgresBackend::deleteField(std::int64_t fieldId)
+void PostgresBackend::deleteField(std::int64_t fieldId, std::int64_t entryId)
 {
+    if (sendsWithoutWaiting()) {
+        const std::int64_t stored = storedFieldId(fieldId);
+        sendFieldChange(DeleteFieldSql, Params().int64(stored), false, entryId, 0);
+        return;
+    }
     write(
         "delete the field",
         [&] {
-            const Changed deleted =
-                changed(connection_->exec(DeleteFieldSql, Params().int64(fieldId)), GoneField, SystemFieldDelete);
+            const Changed deleted = changed(connection_->exec(DeleteFieldSql, Params().int64(storedFieldId(fieldId))),
+                                            GoneField, SystemFieldDelete);
             counters().touchEntry(deleted.touched);
         },
         Scope::Statement);

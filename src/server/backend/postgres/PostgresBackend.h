@@ -4,12 +4,17 @@
 #include "store/Migration.h"
 #include "store/StoreOptions.h"
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace collab::postgres {
 class Connection;
+class Params;
 class PgError;
+class Pipeline;
 class Transaction;
 } // namespace collab::postgres
 
@@ -40,7 +45,18 @@ namespace collab::backend {
 // serialisation failure or deadlock (40001, 40P01) is run again. A lost
 // connection fails the call with a clear description and is made again at
 // the next one; a change cut off by it is rolled back by the server, never
-// half done. Every read is one statement, so it sees one snapshot: a book's
+// half done.
+//
+// Inside a user command, adding and deleting a field (what Add Field and
+// Delete Field do to every entry of a book) are sent without waiting for
+// their answers, so that they cost about one round trip together rather than
+// one each: each is still its own transaction, committed by the server as
+// it comes, and this connection's objects see it at once. A field added so
+// has a provisional id (negative) until its answer comes, which every later
+// call with that id resolves. A change that failed is reported by the first
+// call after its answer came that needs the server, or by the command's end,
+// naming what it leaves done (every other change was made); its objects
+// then read what the store holds again. Every read is one statement, so it sees one snapshot: a book's
 // entries with all their fields come in one round trip, a row per entry.
 class PostgresBackend final : public store::Backend {
 public:
@@ -73,7 +89,7 @@ public:
     store::FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
                                 std::string_view value) override;
     void setFieldValue(std::int64_t fieldId, std::string_view value) override;
-    void deleteField(std::int64_t fieldId) override;
+    void deleteField(std::int64_t fieldId, std::int64_t entryId) override;
 
     std::vector<store::DefinitionRecord> definitions(std::int64_t bookId) override;
     store::DefinitionRecord definition(std::int64_t definitionId) override;
@@ -98,6 +114,24 @@ private:
     // Sets the session's commits to wait for the disk outside a command and
     // not inside one.
     void commitAsCommandWants();
+
+    // Whether a change of a field goes out without waiting for its answer.
+    bool sendsWithoutWaiting() const noexcept;
+    // Sends a change of a field on its way (see the class comment).
+    void sendFieldChange(const char *sql, const postgres::Params &params, bool adding, std::int64_t entryId,
+                         std::int64_t provisionalId);
+    // Takes the answers of changes sent: those that have come when not
+    // `wait`, else all of them, leaving the connection to run statements
+    // one at a time again. Does not throw for a failed change: it is kept
+    // for reportSentFailure.
+    void takeAnswers(bool wait) noexcept;
+    // Throws the failure of a change sent earlier, once.
+    void reportSentFailure();
+    // The answers of everything sent, and any failure among them, before a
+    // call that needs the connection to itself.
+    void settleSent();
+    // A field id as the store knows it: a provisional one resolved.
+    std::int64_t storedFieldId(std::int64_t fieldId);
     // Makes a lost connection again before a new transaction.
     void requireConnection(const char *action);
     std::string failure(const char *action, const postgres::PgError &error, bool committing);
@@ -125,6 +159,20 @@ private:
     bool syncsDeferred_ = false;
     bool unsynced_ = false;
     bool unsyncedLost_ = false;
+
+    // Field changes sent and not answered yet, oldest first.
+    struct Sent {
+        bool adding;
+        std::int64_t entryId;
+        std::int64_t provisionalId; // of an added field
+    };
+    std::unique_ptr<postgres::Pipeline> pipeline_;
+    std::deque<Sent> sent_;
+    // A provisional field id to the stored one; 0: the add failed.
+    std::unordered_map<std::int64_t, std::int64_t> provisional_;
+    std::int64_t lastProvisional_ = 0;
+    // The first failure among the changes sent, not reported yet.
+    std::optional<std::string> sentFailure_;
 };
 
 } // namespace collab::backend

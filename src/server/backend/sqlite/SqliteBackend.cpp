@@ -819,7 +819,7 @@ void SqliteBackend::setFieldValue(std::int64_t fieldId, std::string_view value)
     });
 }
 
-void SqliteBackend::deleteField(std::int64_t fieldId)
+void SqliteBackend::deleteField(std::int64_t fieldId, std::int64_t /*entryId: the store finds it*/)
 {
     write("delete the field", [&] {
         changeField(fieldId, SystemFieldDelete, [](fieldpack::Field &) { return false; });

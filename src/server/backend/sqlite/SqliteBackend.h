@@ -76,7 +76,7 @@ public:
     store::FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type,
                                 std::string_view value) override;
     void setFieldValue(std::int64_t fieldId, std::string_view value) override;
-    void deleteField(std::int64_t fieldId) override;
+    void deleteField(std::int64_t fieldId, std::int64_t entryId) override;
 
     std::vector<store::DefinitionRecord> definitions(std::int64_t bookId) override;
     store::DefinitionRecord definition(std::int64_t definitionId) override;
