@@ -112,7 +112,9 @@ void SharingTest::checkKilledWriterLosesNothingItReportedDone(bool insideCommand
     ASSERT_EQ(pipe(acks), 0);
     const pid_t child = spawn([&] {
         close(acks[0]);
-        Variant entries = personalBook(login("alice")).get("AddressBookEntries");
+        Variant alice = session("alice"); // hears where the command begins while it lives
+        alice.invoke("Login", {Variant::omitted()});
+        Variant entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
         std::optional<automation::CommandScope> command;
         if (insideCommand)
             command.emplace();
@@ -159,11 +161,16 @@ TEST_P(SharingTest, KilledWriterLosesNothingItReportedDoneInsideACommand)
 
 TEST_P(SharingTest, ChangesInsideACommandAreSeenByOthersBeforeItEnds)
 {
-    Variant mine = login("alice");
+    Variant session = this->session("alice"); // hears where the command begins while it lives
+    session.invoke("Login", {Variant::omitted()});
+    Variant mine = session.get("RootAccount");
     Variant theirs = login("alice");
     automation::CommandScope command;
     Variant book = mine.get("AddressBooks").call("Add", {"Team"});
     book.get("AddressBookEntries").call("Add", {"Dana"}).get("Fields").call("Add", {"Phone", 1, "100"});
+    // A change a shared store was sent without waiting for its answer is
+    // there at the latest when the next call that needs the store returns.
+    EXPECT_EQ(book.get("FieldDefinitions").get("Count").int32(), 0);
 
     Variant seen = theirs.get("AddressBooks").call("Item", {3});
     EXPECT_EQ(seen.get("Name").string(), "Team");
