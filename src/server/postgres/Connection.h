@@ -3,6 +3,7 @@
 #include "Params.h"
 #include "Result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -55,7 +56,11 @@ public:
     static std::uint64_t roundTrips() noexcept;
 
 private:
+    friend class CopyIn;
+
     [[noreturn]] void fail(pg_result *result);
+
+    static std::atomic<std::uint64_t> requests_;
 
     pg_conn *conn_ = nullptr;
 };

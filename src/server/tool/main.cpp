@@ -64,7 +64,8 @@ void usage(std::ostream &out)
            "  --copy-to STORE copy the whole store into another, empty one, then check\n"
            "                  that both hold the same by dumping them; a PostgreSQL database\n"
            "                  that holds no store yet gets one first (as --migrate makes it).\n"
-           "                  On a terminal it shows how many accounts are copied\n"
+           "                  On a terminal it shows how many accounts and entries are\n"
+           "                  copied\n"
            "  --dump          print the accounts, books, entries and fields of the store\n";
 }
 
@@ -203,9 +204,9 @@ bool copyTo(Store &store, const std::string &targetSetting)
     const std::unique_ptr<Store> target = openStore(targetSetting);
     collab::admin::StoreCopy::Progress progress;
     if (isatty(STDERR_FILENO))
-        progress = [](std::size_t copied, std::size_t accounts) {
-            std::cerr << "\rcopied " << copied << " of " << accounts << " accounts" << (copied == accounts ? "\n" : "")
-                      << std::flush;
+        progress = [](const collab::admin::StoreCopy::Step &step) {
+            std::cerr << "\rcopied " << step.accounts << " of " << step.ofAccounts << " accounts, " << step.entries
+                      << " entries" << (step.accounts == step.ofAccounts ? "\n" : "") << std::flush;
         };
     const auto summary = collab::admin::StoreCopy::copy(store, *target, progress);
     if (dumped(store) != dumped(*target)) {

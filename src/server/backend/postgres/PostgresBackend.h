@@ -78,6 +78,8 @@ public:
 
     void beginBatch() override;
     void endBatch(bool commit) override;
+    // COPY into the tables (PostgresBulkLoad.cpp).
+    std::unique_ptr<store::BulkLoad> bulkLoad() override;
 
 private:
     // A change in a serializable transaction of its own; in a transaction
