@@ -118,7 +118,7 @@ public:
 
     // Adding many rows at once inside a Batch, when the database offers a
     // faster way than one call per row (see BulkLoad); null when it does not.
-    // Throws StoreError outside a batch.
+    // Only inside a batch: a backend that has one throws StoreError outside.
     std::unique_ptr<BulkLoad> bulkLoad() { return backend_->bulkLoad(); }
 
     // A user command began: until commandEnded, a backend may commit

@@ -149,10 +149,20 @@ void addPerson(const std::string &setting, const Commands &commands)
 {
     collab::store::UserIdentity identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
     identity.email = *commands.email;
-    if (collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin)))
-        std::cout << "set up " << *commands.person << '\n';
+    const std::string &role = *commands.person;
+    const collab::backend::PersonSetUp setUp =
+        collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin));
+    if (setUp.person && setUp.role)
+        std::cout << "set up " << role << '\n';
+    else if (setUp.person)
+        std::cout << "set up " << role << " with the role " << role
+                  << " that the database server has already: its password stays as it was\n";
+    else if (setUp.role)
+        // An account copied from another store: a person without a role yet.
+        std::cout << "set up the role of " << role << ", with the password given; their name and e-mail stay as "
+                  << "the store has them\n";
     else
-        std::cout << *commands.person << " was set up already: their name, e-mail and password stay as they were\n";
+        std::cout << role << " was set up already: their name, e-mail and password stay as they were\n";
 }
 
 // --set-person

@@ -290,11 +290,19 @@ TEST_F(PostgresWrapperTest, FailedCopyKeepsNoRowAndFailsItsTransaction)
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(connection().exec("SELECT count(*) FROM copied").integer(0, 0), 0);
 
-    // Outside a transaction the copy is one of its own.
+    // Outside a transaction the copy is one of its own. The server refuses
+    // the first row while many more chunks still follow it.
     {
         CopyIn copy(connection(), CopySql);
-        copy.row(4).int64(1).int32(1).bytes("refused").null();
-        EXPECT_THROW(copy.finish(), PgError);
+        try {
+            copy.row(4).int64(1).int32(1).bytes("refused").null();
+            for (int row = 0; row < 200000; ++row)
+                copy.row(4).int64(row).int32(row).bytes("after the refused row").null();
+            copy.finish();
+            FAIL() << "a row the table refuses was copied";
+        } catch (const PgError &error) {
+            EXPECT_EQ(error.sqlState(), "23514");
+        }
         EXPECT_THROW(copy.row(4), PgError); // ended
     }
     EXPECT_FALSE(connection().inTransaction());
