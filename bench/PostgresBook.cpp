@@ -69,6 +69,26 @@ private:
     std::string text_;
 };
 
+// A database of its own, named after the process and a count.
+std::string createDatabase()
+{
+    static int counter = 0;
+    const std::string database = "addresspelgar_bench_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    collab::postgres::Connection cluster(administratorUri("postgres"));
+    cluster.script(("CREATE DATABASE " + database).c_str());
+    return database;
+}
+
+void dropDatabase(const std::string &database) noexcept
+{
+    try {
+        collab::postgres::Connection cluster(administratorUri("postgres"));
+        cluster.script(("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)").c_str());
+    } catch (const std::exception &) {
+        // The cluster goes when the run ends anyway.
+    }
+}
+
 void insertEntries(collab::postgres::Connection &admin, std::int64_t accountId, std::int64_t bookId, int entries)
 {
     ArrayLiteral names;
@@ -107,12 +127,7 @@ std::string PostgresBook::missing()
 
 PostgresBook::PostgresBook(int entries)
 {
-    static int counter = 0;
-    database_ = "addresspelgar_bench_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-    {
-        collab::postgres::Connection cluster(administratorUri("postgres"));
-        cluster.script(("CREATE DATABASE " + database_).c_str());
-    }
+    database_ = createDatabase();
     collab::postgres::Connection admin(administratorUri(database_));
     collab::backend::PostgresSchema::migrate(admin);
     collab::backend::PostgresSchema::addPerson(admin, benchUser(), std::string(BenchPassword));
@@ -131,15 +146,31 @@ PostgresBook::PostgresBook(int entries)
 
 PostgresBook::~PostgresBook()
 {
-    try {
-        collab::postgres::Connection cluster(administratorUri("postgres"));
-        cluster.script(("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)").c_str());
-    } catch (const std::exception &) {
-        // The cluster goes when the run ends anyway.
-    }
+    dropDatabase(database_);
 }
 
 std::string PostgresBook::adminUri() const
+{
+    return administratorUri(database_);
+}
+
+EmptyPostgresStore::EmptyPostgresStore() : database_(createDatabase())
+{
+    try {
+        collab::postgres::Connection admin(administratorUri(database_));
+        collab::backend::PostgresSchema::migrate(admin);
+    } catch (...) {
+        dropDatabase(database_);
+        throw;
+    }
+}
+
+EmptyPostgresStore::~EmptyPostgresStore()
+{
+    dropDatabase(database_);
+}
+
+std::string EmptyPostgresStore::adminUri() const
 {
     return administratorUri(database_);
 }

@@ -27,4 +27,20 @@ private:
     std::string database_;
 };
 
+// An empty store (created as --migrate makes it, no person yet) in a
+// database of its own in the same cluster, dropped on destruction.
+class EmptyPostgresStore {
+public:
+    EmptyPostgresStore();
+    ~EmptyPostgresStore();
+    EmptyPostgresStore(const EmptyPostgresStore &) = delete;
+    EmptyPostgresStore &operator=(const EmptyPostgresStore &) = delete;
+
+    // The store's database as the cluster's administrator.
+    std::string adminUri() const;
+
+private:
+    std::string database_;
+};
+
 } // namespace benchbooks

@@ -485,11 +485,14 @@ TEST_F(PostgresStoreTest, SettingUpAPersonAgainSaysSoAndChangesNothing)
 {
     const std::string uri = TestCluster::uri(database());
     const store::UserIdentity carol = user("carol");
-    EXPECT_TRUE(backend::addPerson(uri, carol, std::string(TestCluster::Password)));
+    const backend::PersonSetUp first = backend::addPerson(uri, carol, std::string(TestCluster::Password));
+    EXPECT_TRUE(first.person);
     store::UserIdentity other = carol;
     other.name = "Someone Else";
     other.email = "else@example.org";
-    EXPECT_FALSE(backend::addPerson(uri, other, std::string("another password")));
+    const backend::PersonSetUp again = backend::addPerson(uri, other, std::string("another password"));
+    EXPECT_FALSE(again.person);
+    EXPECT_FALSE(again.role);
     // The first name, e-mail and password stand.
     Variant account = login("carol");
     EXPECT_EQ(account.get("Name").string(), "Name of carol");

@@ -1,7 +1,9 @@
 #include "ServerTest.h"
 
 #include "TestCluster.h"
+#include "backend/Backends.h"
 #include "postgres/Connection.h"
+#include "store/Store.h"
 
 #include <gmock/gmock.h>
 #include <array>
@@ -196,6 +198,46 @@ TEST_F(PostgresStoreToolTest, CopyingIntoANewDatabaseCreatesTheStoreThere)
     EXPECT_THAT(again.err, HasSubstr("already holds accounts"));
     EXPECT_THAT(again.out, ::testing::Not(HasSubstr("created the store")));
     TestCluster::dropDatabase(empty);
+}
+
+TEST_F(PostgresStoreToolTest, AddPersonGivesACopiedAccountItsRoleAndSaysWhatItMade)
+{
+    // A store copied from SQLite holds its accounts' people, but no roles.
+    const std::string sqlite = (folder() / "source.sqlite").string();
+    {
+        store::Store source(backend::openBackend(store::StoreOptions{sqlite, false, {}, {}}));
+        source.login(user("tool_gina"));
+    }
+    ASSERT_EQ(tool("--copy-to '" + TestCluster::uri(database()) + "'", {}, sqlite).status, 0);
+    dropRole("tool_gina"); // left by an earlier run
+
+    const Run copied =
+        tool("--add-person tool_gina --name 'Other Name' --email other@example.org --password-stdin",
+             std::string(TestCluster::Password) + "\n");
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.out, "set up the role of tool_gina, with the password given; their name and e-mail stay as "
+                          "the store has them\n");
+    EXPECT_EQ(loginAs("tool_gina", TestCluster::Password).get("Name").string(), "Name of tool_gina");
+    EXPECT_EQ(tool("--add-person tool_gina --name 'Other Name' --email other@example.org --password-stdin",
+                   "another password\n")
+                  .out,
+              "tool_gina was set up already: their name, e-mail and password stay as they were\n");
+
+    // A role the database server has already, from another store.
+    dropRole("tool_hank");
+    TestCluster::retried([&] {
+        TestCluster::adminExec(database(), "CREATE ROLE tool_hank LOGIN PASSWORD '" +
+                                               std::string(TestCluster::Password) + "'");
+    });
+    const Run existing = tool("--add-person tool_hank --name 'Hank Hill' --email hank@example.org --password-stdin",
+                              "ignored password\n");
+    ASSERT_EQ(existing.status, 0) << existing.err;
+    EXPECT_EQ(existing.out,
+              "set up tool_hank with the role tool_hank that the database server has already: its password stays "
+              "as it was\n");
+    EXPECT_EQ(loginAs("tool_hank", TestCluster::Password).get("Name").string(), "Hank Hill");
+    dropRole("tool_gina");
+    dropRole("tool_hank");
 }
 
 TEST_F(PostgresStoreToolTest, MigratingADatabaseTheRoleDoesNotOwnSaysWhoMustOwnIt)

@@ -20,13 +20,24 @@ namespace collab::admin {
 //
 // Both stores are opened by their administrator (a PostgreSQL role that
 // owns the store sees and writes every account). All in one batch on the
-// target: on any failure nothing is written. Throws store::StoreError, also
-// when the target already holds accounts.
+// target: on any failure nothing is written. A target whose backend offers a
+// bulk load (Store::bulkLoad: PostgreSQL's COPY) takes each account's books,
+// entries and fields through it in a few round trips; the rows, their order
+// and their ids are those that one call per row gives. Throws
+// store::StoreError, also when the target already holds accounts.
 class StoreCopy {
 public:
     using Summary = StoreCounts;
-    // Told after each account: how many are copied, of how many.
-    using Progress = std::function<void(std::size_t copied, std::size_t accounts)>;
+    // How far the copy is: the accounts done, of how many, and the entries
+    // copied so far, the account under way's included.
+    struct Step {
+        std::size_t accounts = 0;
+        std::size_t ofAccounts = 0;
+        std::size_t entries = 0;
+    };
+    // Told after each account, and within a large account after every few
+    // thousand entries.
+    using Progress = std::function<void(const Step &step)>;
 
     static Summary copy(store::Store &from, store::Store &to, const Progress &progress = {});
 };

@@ -112,8 +112,8 @@ bool createIfMissing(const std::string &written)
     }
 }
 
-bool addPerson(const std::string &written, const store::UserIdentity &identity,
-               const std::optional<std::string> &password)
+PersonSetUp addPerson(const std::string &written, const store::UserIdentity &identity,
+                      const std::optional<std::string> &password)
 {
     const StoreSetting setting = readSetting(written);
     if (!isPostgres(setting))
@@ -121,7 +121,8 @@ bool addPerson(const std::string &written, const store::UserIdentity &identity,
                                 "created when it is first opened and has no roles");
     try {
         postgres::Connection connection(setting.value);
-        return PostgresSchema::addPerson(connection, identity, password);
+        const PostgresSchema::PersonSetUp setUp = PostgresSchema::addPerson(connection, identity, password);
+        return PersonSetUp{setUp.person, setUp.role};
     } catch (const postgres::PgError &error) {
         throw store::StoreError("Cannot add the person: " + explain(error));
     }

@@ -52,10 +52,14 @@ store::Migration migrateStore(const std::string &setting);
 bool createIfMissing(const std::string &setting);
 
 // Sets up a person of a PostgreSQL store (see PostgresSchema::addPerson);
-// refused for a SQLite store, which has no roles. False for a person set up
-// already, who is left as they were.
-bool addPerson(const std::string &setting, const store::UserIdentity &identity,
-               const std::optional<std::string> &password);
+// refused for a SQLite store, which has no roles. A person the store has
+// already keeps their name and e-mail, a role that exists its password.
+struct PersonSetUp {
+    bool person = false; // the person is new to the store
+    bool role = false;   // the role was made now, with the password given
+};
+PersonSetUp addPerson(const std::string &setting, const store::UserIdentity &identity,
+                      const std::optional<std::string> &password);
 
 // What setPerson changes; an unset part stays as it is.
 struct PersonChange {

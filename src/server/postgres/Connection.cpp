@@ -14,8 +14,6 @@ namespace collab::postgres {
 
 namespace {
 
-std::atomic<std::uint64_t> requests{0};
-
 // The first line of a message from libpq or the server (libpq adds
 // explanations on further lines), without its "ERROR:  " prefix.
 std::string primaryMessage(const char *text)
@@ -67,6 +65,8 @@ std::string passedOverPasswordFile(pg_conn *conn)
 
 } // namespace
 
+std::atomic<std::uint64_t> Connection::requests_{0};
+
 Connection::Connection(const std::string &uri)
 {
     // Our defaults come first: a setting in the URI overrides them.
@@ -94,7 +94,7 @@ Connection::~Connection()
 
 Result Connection::exec(const char *sql, const Params &params)
 {
-    ++requests;
+    ++requests_;
     PGresult *result = PQexecParams(conn_, sql, params.count(), params.types(), params.values(), params.lengths(),
                                     params.formats(), 1);
     const ExecStatusType status = PQresultStatus(result);
@@ -105,7 +105,7 @@ Result Connection::exec(const char *sql, const Params &params)
 
 void Connection::script(const char *sql)
 {
-    ++requests;
+    ++requests_;
     PGresult *result = PQexec(conn_, sql);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -155,12 +155,12 @@ std::string Connection::user() const
 
 void Connection::countRoundTrip() noexcept
 {
-    ++requests;
+    ++requests_;
 }
 
 std::uint64_t Connection::roundTrips() noexcept
 {
-    return requests.load(std::memory_order_relaxed);
+    return requests_.load(std::memory_order_relaxed);
 }
 
 char *Connection::encryptPassword(const std::string &password, const std::string &role)

@@ -3,6 +3,7 @@
 #include "Params.h"
 #include "Result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -56,10 +57,13 @@ public:
     static std::uint64_t roundTrips() noexcept;
 
 private:
+    friend class CopyIn;
     friend class Pipeline;
 
     [[noreturn]] void fail(pg_result *result);
     static void countRoundTrip() noexcept;
+
+    static std::atomic<std::uint64_t> requests_;
 
     pg_conn *conn_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BookEntries.h"
+#include "BulkLoad.h"
 #include "ChangeCounters.h"
 #include "EntrySnapshot.h"
 #include "Records.h"
@@ -61,6 +62,9 @@ public:
     // One write transaction around the changes until endBatch (see Batch).
     virtual void beginBatch() = 0;
     virtual void endBatch(bool commit) = 0;
+    // A faster way to add many rows in the open batch (see BulkLoad), for a
+    // backend whose database offers one; null when it has none.
+    virtual std::unique_ptr<BulkLoad> bulkLoad() { return nullptr; }
 
     // A user command's changes, made durable once (see Store::commandBegan).
     // A backend that does not defer its syncs keeps each change durable as

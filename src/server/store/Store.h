@@ -127,6 +127,11 @@ public:
         return backend_->addDefinition(bookId, name, type);
     }
 
+    // Adding many rows at once inside a Batch, when the database offers a
+    // faster way than one call per row (see BulkLoad); null when it does not.
+    // Only inside a batch: a backend that has one throws StoreError outside.
+    std::unique_ptr<BulkLoad> bulkLoad() { return backend_->bulkLoad(); }
+
     // A user command began: until commandEnded, a backend may commit
     // without waiting for stable storage (a process that dies keeps every
     // committed change; a power loss may take the command's). commandEnded

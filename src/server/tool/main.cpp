@@ -64,7 +64,8 @@ void usage(std::ostream &out)
            "  --copy-to STORE copy the whole store into another, empty one, then check\n"
            "                  that both hold the same by dumping them; a PostgreSQL database\n"
            "                  that holds no store yet gets one first (as --migrate makes it).\n"
-           "                  On a terminal it shows how many accounts are copied\n"
+           "                  On a terminal it shows how many accounts and entries are\n"
+           "                  copied\n"
            "  --dump          print the accounts, books, entries and fields of the store\n";
 }
 
@@ -148,10 +149,20 @@ void addPerson(const std::string &setting, const Commands &commands)
 {
     collab::store::UserIdentity identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
     identity.email = *commands.email;
-    if (collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin)))
-        std::cout << "set up " << *commands.person << '\n';
+    const std::string &role = *commands.person;
+    const collab::backend::PersonSetUp setUp =
+        collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin));
+    if (setUp.person && setUp.role)
+        std::cout << "set up " << role << '\n';
+    else if (setUp.person)
+        std::cout << "set up " << role << " with the role " << role
+                  << " that the database server has already: its password stays as it was\n";
+    else if (setUp.role)
+        // An account copied from another store: a person without a role yet.
+        std::cout << "set up the role of " << role << ", with the password given; their name and e-mail stay as "
+                  << "the store has them\n";
     else
-        std::cout << *commands.person << " was set up already: their name, e-mail and password stay as they were\n";
+        std::cout << role << " was set up already: their name, e-mail and password stay as they were\n";
 }
 
 // --set-person
@@ -203,9 +214,9 @@ bool copyTo(Store &store, const std::string &targetSetting)
     const std::unique_ptr<Store> target = openStore(targetSetting);
     collab::admin::StoreCopy::Progress progress;
     if (isatty(STDERR_FILENO))
-        progress = [](std::size_t copied, std::size_t accounts) {
-            std::cerr << "\rcopied " << copied << " of " << accounts << " accounts" << (copied == accounts ? "\n" : "")
-                      << std::flush;
+        progress = [](const collab::admin::StoreCopy::Step &step) {
+            std::cerr << "\rcopied " << step.accounts << " of " << step.ofAccounts << " accounts, " << step.entries
+                      << " entries" << (step.accounts == step.ofAccounts ? "\n" : "") << std::flush;
         };
     const auto summary = collab::admin::StoreCopy::copy(store, *target, progress);
     if (dumped(store) != dumped(*target)) {

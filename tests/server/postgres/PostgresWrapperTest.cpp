@@ -4,6 +4,7 @@
 
 #include "TestCluster.h"
 #include "postgres/Connection.h"
+#include "postgres/CopyIn.h"
 #include "postgres/Params.h"
 #include "postgres/PgError.h"
 #include "postgres/Result.h"
@@ -216,6 +217,118 @@ TEST_F(PostgresWrapperTest, IntegersTextAndNullBindInBinary)
     EXPECT_TRUE(row.isNull(0, 4));
     EXPECT_EQ(row.integer(0, 4), 0);
     EXPECT_EQ(row.integer(0, 5), 1);
+}
+
+// A table of every type a copy sends, for the copy tests.
+constexpr const char *CreateCopiedSql =
+    "CREATE TABLE copied(id bigint GENERATED ALWAYS AS IDENTITY, big bigint, small integer, name bytea, "
+    "label text, CHECK (name <> 'refused'))";
+constexpr const char *CopySql = "COPY copied(big, small, name, label) FROM STDIN (FORMAT binary)";
+constexpr const char *CopiedSql = "SELECT id, big, small, name, label FROM copied ORDER BY id";
+
+TEST_F(PostgresWrapperTest, CopyStreamsRowsAsTheyWereInTheirOrder)
+{
+    connection().script(CreateCopiedSql);
+    // Enough rows to go out in several chunks.
+    constexpr int Many = 30000;
+    const std::string nul("n\0ul", 5);
+    const std::uint64_t before = Connection::roundTrips();
+    {
+        CopyIn copy(connection(), CopySql);
+        copy.row(4)
+            .int64(std::numeric_limits<std::int64_t>::min())
+            .int32(std::numeric_limits<std::int32_t>::min())
+            .bytes(nul)
+            .bytes("r\xc3\xb4le");
+        copy.row(4).int64(std::numeric_limits<std::int64_t>::max()).int32(-1).null().bytes("");
+        for (int row = 0; row < Many; ++row)
+            copy.row(4).int64(row).int32(row).bytes(std::string(40, 'a' + row % 26)).null();
+        EXPECT_EQ(copy.finish(), Many + 2);
+    }
+    EXPECT_LE(Connection::roundTrips() - before, 2u); // the COPY and its end
+    EXPECT_FALSE(connection().inTransaction());
+
+    const Result rows = connection().exec(CopiedSql);
+    ASSERT_EQ(rows.rows(), Many + 2);
+    EXPECT_EQ(rows.integer(0, 1), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(rows.integer(0, 2), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(rows.bytes(0, 3), nul);
+    EXPECT_EQ(rows.bytes(0, 4), "r\xc3\xb4le");
+    EXPECT_EQ(rows.integer(1, 1), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(rows.integer(1, 2), -1);
+    EXPECT_TRUE(rows.isNull(1, 3));
+    EXPECT_FALSE(rows.isNull(1, 4));
+    EXPECT_EQ(rows.bytes(1, 4), "");
+    // Ids in the order sent.
+    for (int row = 2; row < Many + 2; row += 997) {
+        EXPECT_EQ(rows.integer(row, 0), row + 1);
+        EXPECT_EQ(rows.integer(row, 1), row - 2);
+        EXPECT_EQ(rows.bytes(row, 3), std::string(40, 'a' + (row - 2) % 26));
+        EXPECT_TRUE(rows.isNull(row, 4));
+    }
+}
+
+TEST_F(PostgresWrapperTest, FailedCopyKeepsNoRowAndFailsItsTransaction)
+{
+    connection().script(CreateCopiedSql);
+    {
+        Transaction transaction(connection());
+        insert("before");
+        CopyIn copy(connection(), CopySql);
+        copy.row(4).int64(1).int32(1).bytes("kept?").null();
+        copy.row(4).int64(2).int32(2).bytes("refused").null();
+        try {
+            copy.finish();
+            FAIL() << "a row the table refuses was copied";
+        } catch (const PgError &error) {
+            EXPECT_EQ(error.sqlState(), "23514");
+            EXPECT_FALSE(error.connectionLost());
+        }
+        EXPECT_TRUE(connection().transactionFailed());
+        EXPECT_THROW(transaction.commit(), PgError);
+    }
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(connection().exec("SELECT count(*) FROM copied").integer(0, 0), 0);
+
+    // Outside a transaction the copy is one of its own. The server refuses
+    // the first row while many more chunks still follow it.
+    {
+        CopyIn copy(connection(), CopySql);
+        try {
+            copy.row(4).int64(1).int32(1).bytes("refused").null();
+            for (int row = 0; row < 200000; ++row)
+                copy.row(4).int64(row).int32(row).bytes("after the refused row").null();
+            copy.finish();
+            FAIL() << "a row the table refuses was copied";
+        } catch (const PgError &error) {
+            EXPECT_EQ(error.sqlState(), "23514");
+        }
+        EXPECT_THROW(copy.row(4), PgError); // ended
+    }
+    EXPECT_FALSE(connection().inTransaction());
+    EXPECT_EQ(connection().exec("SELECT count(*) FROM copied").integer(0, 0), 0);
+}
+
+TEST_F(PostgresWrapperTest, AbandonedCopyKeepsNoRowAndFreesTheConnection)
+{
+    connection().script(CreateCopiedSql);
+    {
+        CopyIn copy(connection(), CopySql);
+        for (int row = 0; row < 50000; ++row) // past the first chunk sent
+            copy.row(4).int64(row).int32(row).bytes("abandoned").null();
+    }
+    EXPECT_EQ(connection().exec("SELECT count(*) FROM copied").integer(0, 0), 0);
+    insert("next"); // the connection serves statements again
+    EXPECT_EQ(count(), 1);
+
+    // A COPY the server refuses to start fails at once.
+    try {
+        CopyIn copy(connection(), "COPY missing(name) FROM STDIN (FORMAT binary)");
+        FAIL() << "a copy into a missing table started";
+    } catch (const PgError &error) {
+        EXPECT_EQ(error.sqlState(), "42P01");
+    }
+    EXPECT_EQ(count(), 1);
 }
 
 } // namespace

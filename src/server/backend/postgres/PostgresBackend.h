@@ -97,6 +97,8 @@ public:
 
     void beginBatch() override;
     void endBatch(bool commit) override;
+    // COPY into the tables (PostgresBulkLoad.cpp).
+    std::unique_ptr<store::BulkLoad> bulkLoad() override;
 
     void commandBegan() override;
     void commandEnded() override;

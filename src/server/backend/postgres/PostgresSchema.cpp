@@ -512,6 +512,7 @@ constexpr const char *SearchPathSql = "SET search_path = addresspelgar";
 constexpr const char *SystemBookSql = "SELECT id FROM book WHERE kind = 2 AND account_id IS NULL";
 constexpr const char *SetRoleSettingSql = "SELECT set_config('addresspelgar.role', $1, true), "
                                           "set_config('addresspelgar.password', $2, true)";
+constexpr const char *RoleExistsSql = "SELECT 1 FROM pg_roles WHERE rolname = $1";
 constexpr const char *InsertPersonSql =
     "INSERT INTO addresspelgar.person(role, name, first_name, last_name, email) VALUES ($1, $2, $3, $4, $5) "
     "ON CONFLICT (role) DO NOTHING RETURNING role";
@@ -578,8 +579,8 @@ std::int32_t PostgresSchema::migrate(Connection &connection)
     return found;
 }
 
-bool PostgresSchema::addPerson(Connection &connection, const store::UserIdentity &identity,
-                               const std::optional<std::string> &password)
+PostgresSchema::PersonSetUp PostgresSchema::addPerson(Connection &connection, const store::UserIdentity &identity,
+                                                      const std::optional<std::string> &password)
 {
     if (identity.userId.empty() || identity.userId.find('\0') != std::string::npos)
         throw store::StoreError("Cannot add the person: the role name is empty or holds a NUL byte");
@@ -597,6 +598,7 @@ bool PostgresSchema::addPerson(Connection &connection, const store::UserIdentity
         hashed = hash.get();
     }
     Transaction transaction(connection);
+    const bool roleExisted = connection.exec(RoleExistsSql, Params().text(identity.userId)).rows() > 0;
     connection.exec(SetRoleSettingSql, Params().text(identity.userId).text(hashed));
     connection.script(AddRoleSql);
     const Result added = connection.exec(InsertPersonSql, Params()
@@ -608,7 +610,7 @@ bool PostgresSchema::addPerson(Connection &connection, const store::UserIdentity
     // In the system address book at once, not only from the first login.
     connection.exec(CreateAccountSql, Params().text(identity.userId));
     transaction.commit();
-    return added.rows() == 1;
+    return PersonSetUp{added.rows() == 1, !roleExisted};
 }
 
 namespace {

@@ -56,10 +56,15 @@ public:
     // does not exist; the password only hashed on this side), its membership
     // of the user group, and its account with that name and e-mail (with
     // its entry of the system address book and a personal book), made at
-    // once. Returns false for a person set up already, who keeps their
-    // name, e-mail and password.
-    static bool addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
-                          const std::optional<std::string> &password);
+    // once. A person the store has already (set up before, or an account
+    // copied from another store) keeps their name and e-mail; a role that
+    // exists keeps its password.
+    struct PersonSetUp {
+        bool person = false; // the person is new to the store
+        bool role = false;   // the role was made now, with the password given
+    };
+    static PersonSetUp addPerson(postgres::Connection &connection, const store::UserIdentity &identity,
+                                 const std::optional<std::string> &password);
     // What setPerson changes; an unset part stays as it is.
     struct PersonChange {
         std::optional<std::string> name, firstName, lastName, email, password;
