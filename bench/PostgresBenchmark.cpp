@@ -1,24 +1,45 @@
-// The PostgreSQL store beside the SQLite store, in one run: the display
-// refresh (the book looked up by name, then the walk over 1,000 entries x 8
-// fields), start-up to a filled grid for a 50,000-entry book, and Add
-// Record's changes (an entry and its six fields, seven commits). PostgreSQL
-// runs over its local socket in the cluster scripts/with-postgres.sh starts;
-// round trips per operation are counted on the client.
+// The PostgreSQL store beside the SQLite store, in one run.
+//
+// Over the cluster's local socket (the cluster scripts/with-postgres.sh
+// starts): the display refresh (the book looked up by name, then the walk
+// over 1,000 entries x 8 fields), start-up to a filled grid for a
+// 50,000-entry book, and Add Record's changes (an entry and its six fields,
+// seven commits).
+//
+// Over a link of a 1 ms round trip (a DelayProxy between the program and the
+// cluster), as a team's server on the local network would be: start-up to a
+// filled grid for a 50,000-entry book, Add Field and Delete Field on a
+// 10,000-entry book and an Add Record press on a 10,000-entry book, through
+// the program's own windows, each beside the same on SQLite in this run. On
+// a link a command's time is at least its round trips times the link's, so
+// each is also set against that floor: its round trips times a trivial
+// request over the same link, timed in this run.
+//
+// Round trips (requests sent, connections' log-ins left out) are counted on
+// the client.
 #include "BenchBooks.h"
 #include "BenchProgram.h"
 #include "BenchReport.h"
+#include "DelayProxy.h"
 #include "PostgresBook.h"
 
 #include "automation/Runtime.h"
 #include "postgres/Connection.h"
+#include "windows/AddRecord.h"
 #include "windows/AddressMainPelgar.h"
 #include "windows/Program.h"
+#include "windows/controls/PushButton.h"
 #include "windows/controls/StringGrid.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 using automation::Variant;
@@ -53,6 +74,42 @@ bool reachable(benchmark::State &state, Server server)
     return true;
 }
 
+// The link between the program and the cluster for the figures over a link:
+// a server on the local network.
+constexpr auto LinkRoundTrip = std::chrono::milliseconds(1);
+
+// Where a figure's store is.
+enum class Place { Sqlite, PostgresLocal, PostgresLink };
+
+Server serverOf(Place place)
+{
+    return place == Place::Sqlite ? Server::Sqlite : Server::Postgres;
+}
+
+// The bench book in the chosen place, installed for the program's windows
+// until destruction; over the link, the set-up is made on the local socket
+// and only the sessions go through the link.
+class PlacedBook {
+public:
+    PlacedBook(Place place, int entries)
+    {
+        if (place == Place::PostgresLink) {
+            link_.emplace(benchbooks::PostgresBook::clusterSocket(), benchbooks::PostgresBook::socketName(),
+                          LinkRoundTrip);
+            auto book = std::make_unique<benchbooks::PostgresBook>(entries);
+            book->connectThrough(link_->folder());
+            book_ = std::move(book);
+        } else {
+            book_ = benchbooks::storedBook(serverOf(place), entries);
+        }
+        book_->install();
+    }
+
+private:
+    std::optional<benchbooks::DelayProxy> link_;
+    std::unique_ptr<benchbooks::StoredBook> book_; // goes first: its sessions are gone by then
+};
+
 // What RefreshDisplay asks of the server: the book by name from the
 // account's collection, then the walk over its entries.
 void measureRefresh(benchmark::State &state, Server server)
@@ -80,11 +137,11 @@ void BM_Refresh_Postgres(benchmark::State &state)
 BENCHMARK(BM_Refresh_Postgres)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Windows, login, the first book, then the bench book on display.
-void measureStartUp(benchmark::State &state, Server server)
+void measureStartUp(benchmark::State &state, Place place)
 {
-    if (!reachable(state, server))
+    if (!reachable(state, serverOf(place)))
         return;
-    const benchbooks::InstalledBook book(server, int(state.range(0)));
+    const PlacedBook book(place, int(state.range(0)));
     RoundTrips trips(state);
     for (auto _ : state) {
         auto program = std::make_unique<addressbook::Program>();
@@ -100,15 +157,151 @@ void measureStartUp(benchmark::State &state, Server server)
 
 void BM_StartUp_Sqlite(benchmark::State &state)
 {
-    measureStartUp(state, Server::Sqlite);
+    measureStartUp(state, Place::Sqlite);
 }
 BENCHMARK(BM_StartUp_Sqlite)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StartUp_Postgres(benchmark::State &state)
 {
-    measureStartUp(state, Server::Postgres);
+    measureStartUp(state, Place::PostgresLocal);
 }
 BENCHMARK(BM_StartUp_Postgres)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StartUp_PostgresLink(benchmark::State &state)
+{
+    measureStartUp(state, Place::PostgresLink);
+}
+BENCHMARK(BM_StartUp_PostgresLink)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Add Field then Delete Field across the bench book through the main
+// window's handlers, as field_benchmark measures them: every entry already
+// carries a "Test Field", so a round adds a second and deletes the first,
+// and leaves the book as it was. Each command's time and round trips are
+// counters of their own.
+void measureFieldRound(benchmark::State &state, Place place)
+{
+    if (!reachable(state, serverOf(place)))
+        return;
+    const int entries = int(state.range(0));
+    const PlacedBook book(place, entries);
+    benchbooks::ShownProgram shown;
+    if (!shown.started())
+        return state.SkipWithError("start-up failed");
+    addressbook::Program &program = shown.program();
+    addressbook::TAddressBookPelgarMainForm &main = shown.main();
+
+    double addMs = 0, deleteMs = 0;
+    std::uint64_t addTrips = 0, deleteTrips = 0;
+    QElapsedTimer clock;
+    const auto command = [&](void (addressbook::TAddressBookPelgarMainForm::*handler)(), double &ms,
+                             std::uint64_t &trips) {
+        const std::uint64_t before = Connection::roundTrips();
+        clock.start();
+        program.commands.run([&] { (main.*handler)(); });
+        ms += double(clock.nsecsElapsed()) / 1e6;
+        trips += Connection::roundTrips() - before;
+    };
+    for (auto _ : state) {
+        command(&addressbook::TAddressBookPelgarMainForm::AddFieldButtonClick, addMs, addTrips);
+        command(&addressbook::TAddressBookPelgarMainForm::DeleteFieldButtonClick, deleteMs, deleteTrips);
+        if (!shown.lastBoxText().isEmpty())
+            return state.SkipWithError(shown.lastBoxText().toStdString().c_str());
+    }
+    if (main.DisplayStringGrid->cell(5, entries) != QString::number(entries))
+        return state.SkipWithError("Add Field did not fill the last row");
+
+    const double rounds = double(state.iterations());
+    state.counters["add_ms"] = addMs / rounds;
+    state.counters["delete_ms"] = deleteMs / rounds;
+    state.counters["add_trips"] = double(addTrips) / rounds;
+    state.counters["delete_trips"] = double(deleteTrips) / rounds;
+}
+
+void BM_AddDeleteField_Sqlite(benchmark::State &state)
+{
+    measureFieldRound(state, Place::Sqlite);
+}
+BENCHMARK(BM_AddDeleteField_Sqlite)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A round over the link is some 20,000 changes of several round trips each:
+// one round is enough to measure, and takes minutes.
+void BM_AddDeleteField_PostgresLink(benchmark::State &state)
+{
+    measureFieldRound(state, Place::PostgresLink);
+}
+BENCHMARK(BM_AddDeleteField_PostgresLink)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The press of Add Record's Add button, through to the refreshed grid, with
+// the dialog opened and filled in beforehand (the user's time).
+void measureAddRecordPress(benchmark::State &state, Place place)
+{
+    if (!reachable(state, serverOf(place)))
+        return;
+    const PlacedBook book(place, int(state.range(0)));
+    benchbooks::ShownProgram shown;
+    if (!shown.started())
+        return state.SkipWithError("start-up failed");
+    addressbook::TAddressBookPelgarMainForm &main = shown.main();
+    addressbook::TAddRecordForm &dialog = *shown.program().AddRecordForm;
+
+    RoundTrips trips(state);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        main.AddRecordButton->click();
+        dialog.LastNameEdit->setText(QStringLiteral("Linked %1").arg(round));
+        dialog.FirstNameEdit->setText(QStringLiteral("First %1").arg(round));
+        state.ResumeTiming();
+
+        dialog.AddButton->click();
+
+        state.PauseTiming();
+        const bool done = !dialog.isVisible() && shown.lastBoxText().isEmpty() &&
+                          main.DisplayStringGrid->cell(0, main.DisplayStringGrid->rowCount() - 1) ==
+                              dialog.LastNameEdit->text();
+        state.ResumeTiming();
+        if (!done)
+            return state.SkipWithError(shown.lastBoxText().isEmpty() ? "the press did not complete"
+                                                                     : qPrintable(shown.lastBoxText()));
+    }
+}
+
+void BM_AddRecordPress_Sqlite(benchmark::State &state)
+{
+    measureAddRecordPress(state, Place::Sqlite);
+}
+BENCHMARK(BM_AddRecordPress_Sqlite)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Over the local socket too: what of the press over the link is the link's.
+void BM_AddRecordPress_Postgres(benchmark::State &state)
+{
+    measureAddRecordPress(state, Place::PostgresLocal);
+}
+BENCHMARK(BM_AddRecordPress_Postgres)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AddRecordPress_PostgresLink(benchmark::State &state)
+{
+    measureAddRecordPress(state, Place::PostgresLink);
+}
+BENCHMARK(BM_AddRecordPress_PostgresLink)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The unit of the round-trip floors: the least a request costs over the
+// link, a trivial statement as the bench role on a session's connection.
+void BM_RoundTrip_PostgresLink(benchmark::State &state)
+{
+    if (!reachable(state, Server::Postgres))
+        return;
+    benchbooks::DelayProxy link(benchbooks::PostgresBook::clusterSocket(), benchbooks::PostgresBook::socketName(),
+                                LinkRoundTrip);
+    benchbooks::PostgresBook book(1);
+    book.connectThrough(link.folder());
+    Connection connection(book.sessionUri());
+    RoundTrips trips(state);
+    for (auto _ : state)
+        connection.exec("SELECT 1");
+}
+BENCHMARK(BM_RoundTrip_PostgresLink)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The changes of Add Record: an entry, then its six fields, each a call
 // that returns committed.
@@ -169,10 +362,66 @@ protected:
         printRow("Refresh/1000", "BM_Refresh_Sqlite/1000", "BM_Refresh_Postgres/1000");
         printRow("StartUp/50000", "BM_StartUp_Sqlite/50000", "BM_StartUp_Postgres/50000");
         printRow("AddRecord/1000", "BM_AddRecord_Sqlite/1000", "BM_AddRecord_Postgres/1000");
+        printRow("AddRecordPress/10000", "BM_AddRecordPress_Sqlite/10000", "BM_AddRecordPress_Postgres/10000");
         printRow("CommitFloor/", "BM_FsyncFloor_InsertCommit", "BM_CommitFloor_Postgres");
+        printLink();
     }
 
 private:
+    // A command measured over the link, beside the same on SQLite.
+    struct OverLink {
+        std::string command;
+        double sqliteMs;
+        double linkMs;
+        double trips;
+        double allowed;  // the goal: the ratio to SQLite, or to fixedMs when given
+        double fixedMs;
+    };
+
+    void printLink() const
+    {
+        const double tripMs = seconds("BM_RoundTrip_PostgresLink") * 1e3;
+        const std::string link = std::to_string(LinkRoundTrip.count()) + " ms link";
+        const std::string fields = "BM_AddDeleteField_PostgresLink/10000";
+        const std::string sqliteFields = "BM_AddDeleteField_Sqlite/10000";
+        const OverLink commands[] = {
+            {"Start-up to a filled grid, 50,000-entry book", seconds("BM_StartUp_Sqlite/50000") * 1e3,
+             seconds("BM_StartUp_PostgresLink/50000") * 1e3, counter("BM_StartUp_PostgresLink/50000", "round_trips"),
+             1.5, 0},
+            {"Add Field, whole command, 10,000-entry book", counter(sqliteFields, "add_ms"), counter(fields, "add_ms"),
+             counter(fields, "add_trips"), 2.0, 0},
+            {"Delete Field, whole command, 10,000-entry book", counter(sqliteFields, "delete_ms"),
+             counter(fields, "delete_ms"), counter(fields, "delete_trips"), 2.0, 0},
+            {"Add Record press, 10,000-entry book", seconds("BM_AddRecordPress_Sqlite/10000") * 1e3,
+             seconds("BM_AddRecordPress_PostgresLink/10000") * 1e3,
+             counter("BM_AddRecordPress_PostgresLink/10000", "round_trips"), 1.0, 50},
+        };
+
+        std::printf("\nPostgreSQL over a %s / SQLite, same run (a trivial request over the link: %.3f ms):\n",
+                    link.c_str(), tripMs);
+        for (const OverLink &row : commands)
+            std::printf("  %-47s SQLite %10.1f ms   over the link %10.1f ms   ratio %6.2fx   round trips %7.0f"
+                        "   x link %10.1f ms\n",
+                        row.command.c_str(), row.sqliteMs, row.linkMs, row.sqliteMs > 0 ? row.linkMs / row.sqliteMs : 0,
+                        row.trips, row.trips * tripMs);
+        std::printf("\n");
+
+        for (const OverLink &row : commands) {
+            const std::string goal = row.command + ", PostgreSQL over a " + link;
+            if (row.fixedMs > 0)
+                benchbooks::recordGoal({goal, row.linkMs, "the goal's fixed bound", row.fixedMs, "ms", row.allowed});
+            else
+                benchbooks::recordGoal({goal, row.linkMs, "the same on SQLite", row.sqliteMs, "ms", row.allowed});
+            // On a link no command takes less than its round trips: how far
+            // above them it is shows what else it spends its time on.
+            char floorName[128];
+            std::snprintf(floorName, sizeof floorName, "%.0f round trips x %.3f ms (a trivial request over the link)",
+                          row.trips, tripMs);
+            benchbooks::recordGoal({goal + ", beside its round trips", row.linkMs, floorName, row.trips * tripMs, "ms",
+                                    1.5});
+        }
+    }
+
     void printRow(const char *what, const std::string &sqliteName, const std::string &postgresName) const
     {
         const Run *sqlite = find(sqliteName);
@@ -184,7 +433,7 @@ private:
         if (sqliteMs <= 0 || postgresMs <= 0)
             return;
         const auto trips = postgres->counters.find("round_trips");
-        std::printf("  %-15s SQLite %9.3f ms   PostgreSQL %9.3f ms   ratio %.2fx   round trips %.1f\n", what,
+        std::printf("  %-20s SQLite %9.3f ms   PostgreSQL %9.3f ms   ratio %.2fx   round trips %.1f\n", what,
                     sqliteMs, postgresMs, postgresMs / sqliteMs,
                     trips == postgres->counters.end() ? 0.0 : trips->second.value);
     }

@@ -22,10 +22,10 @@ std::string setting(const char *name)
     return value ? value : "";
 }
 
-std::string uri(const std::string &database, const std::string &role, const std::string &password)
+std::string uri(const std::string &database, const std::string &role, const std::string &password,
+                const std::string &host = setting("ADDRESSPELGAR_TEST_PGHOST"))
 {
-    std::string result = "postgresql://" + role + ":" + password + "@/" + database +
-                         "?host=" + setting("ADDRESSPELGAR_TEST_PGHOST");
+    std::string result = "postgresql://" + role + ":" + password + "@/" + database + "?host=" + host;
     if (const std::string port = setting("ADDRESSPELGAR_TEST_PGPORT"); !port.empty())
         result += "&port=" + port;
     return result;
@@ -152,6 +152,22 @@ PostgresBook::~PostgresBook()
 std::string PostgresBook::adminUri() const
 {
     return administratorUri(database_);
+}
+
+std::filesystem::path PostgresBook::clusterSocket()
+{
+    return std::filesystem::path(setting("ADDRESSPELGAR_TEST_PGHOST")) / socketName();
+}
+
+std::string PostgresBook::socketName()
+{
+    const std::string port = setting("ADDRESSPELGAR_TEST_PGPORT");
+    return ".s.PGSQL." + (port.empty() ? std::string("5432") : port);
+}
+
+void PostgresBook::connectThrough(const std::filesystem::path &host)
+{
+    store_.path = uri(database_, "bench", BenchPassword, host.string());
 }
 
 EmptyPostgresStore::EmptyPostgresStore() : database_(createDatabase())

@@ -2,13 +2,15 @@
 
 #include "BenchBooks.h"
 
+#include <filesystem>
 #include <string>
 
 // The bench book of BenchBooks.h (entries of 8 fields, the same names and
 // values) in a PostgreSQL store: a database of its own in the cluster that
 // scripts/with-postgres.sh starts (ADDRESSPELGAR_TEST_PG*), dropped on
 // destruction. Sessions log in as the role "bench" over the cluster's local
-// socket, as a person would.
+// socket, as a person would, or through another folder's socket of the same
+// name (a DelayProxy's, to put a network link's delay between them).
 namespace benchbooks {
 
 class PostgresBook : public StoredBook {
@@ -22,6 +24,16 @@ public:
 
     // The store's database as the cluster's administrator.
     std::string adminUri() const;
+
+    // The cluster's socket, and its name in any folder: ".s.PGSQL.<port>".
+    static std::filesystem::path clusterSocket();
+    static std::string socketName();
+    // Sessions made from now on connect through the socket named
+    // socketName() in `host` instead of the cluster's own; the set-up and
+    // adminUri() stay on the cluster's socket.
+    void connectThrough(const std::filesystem::path &host);
+    // Where sessions connect, as the bench role.
+    std::string sessionUri() const { return store_.path.string(); }
 
 private:
     std::string database_;

@@ -61,7 +61,7 @@ public:
     {
         inner_->setFieldValue(fieldId, value);
     }
-    void deleteField(std::int64_t fieldId) override { inner_->deleteField(fieldId); }
+    void deleteField(std::int64_t fieldId, std::int64_t entryId) override { inner_->deleteField(fieldId, entryId); }
     std::vector<store::DefinitionRecord> definitions(std::int64_t bookId) override
     {
         return inner_->definitions(bookId);
