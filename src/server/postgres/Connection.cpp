@@ -134,6 +134,7 @@ bool Connection::connected() const noexcept
 bool Connection::reconnect() noexcept
 {
     PQreset(conn_);
+    ++session_;
     return connected();
 }
 

@@ -33,6 +33,9 @@ public:
     void script(const char *sql);
 
     bool connected() const noexcept;
+    // Which session of the connection this is: it changes when reconnect()
+    // makes a new one, which knows nothing the old one was told.
+    std::uint64_t session() const noexcept { return session_; }
     // Makes a lost connection again (its session settings are gone); true
     // when that worked.
     bool reconnect() noexcept;
@@ -66,6 +69,7 @@ private:
     static std::atomic<std::uint64_t> requests_;
 
     pg_conn *conn_ = nullptr;
+    std::uint64_t session_ = 1;
 };
 
 } // namespace collab::postgres

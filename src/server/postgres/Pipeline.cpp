@@ -48,8 +48,20 @@ void Pipeline::send(const char *sql, const Params &params)
             connection_.fail(nullptr);
         active_ = true;
     }
-    if (PQsendQueryParams(conn, sql, params.count(), params.types(), params.values(), params.lengths(),
-                          params.formats(), 1) != 1 ||
+    if (preparedSession_ != connection_.session()) {
+        prepared_.clear(); // a new session knows none
+        preparedSession_ = connection_.session();
+    }
+    auto prepared = prepared_.find(sql);
+    if (prepared == prepared_.end()) {
+        // A name never used on this session, whatever became of earlier ones.
+        std::string name = "pipelined_" + std::to_string(++names_);
+        if (PQsendPrepare(conn, name.c_str(), sql, params.count(), params.types()) != 1)
+            connection_.fail(nullptr);
+        prepared = prepared_.emplace(sql, std::move(name)).first;
+    }
+    if (PQsendQueryPrepared(conn, prepared->second.c_str(), params.count(), params.values(), params.lengths(),
+                            params.formats(), 1) != 1 ||
         PQpipelineSync(conn) != 1)
         connection_.fail(nullptr);
     ++pending_;
@@ -129,8 +141,10 @@ std::optional<Pipeline::Answer> Pipeline::next(bool wait)
                 partial_->rows.emplace(result);
                 continue;
             }
-            // A failure of the statement or of its commit; the first one
-            // says why.
+            // A failure of the statement, of its preparation or of its
+            // commit; the first one says why. A statement whose preparation
+            // failed is prepared again next time.
+            prepared_.clear();
             try {
                 connection_.fail(result);
             } catch (const PgError &error) {

@@ -5,6 +5,9 @@
 #include "Result.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <optional>
 
 namespace collab::postgres {
@@ -33,8 +36,11 @@ public:
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
-    // Sends a statement (entering pipeline mode first). Throws PgError when
-    // it cannot be sent: the connection is lost.
+    // Sends a statement (entering pipeline mode first). A statement text
+    // is prepared on the server the first time it is sent on a session, so
+    // that the server parses and plans it once: `sql` is a constant that
+    // outlives the Pipeline. Throws PgError when it cannot be sent: the
+    // connection is lost.
     void send(const char *sql, const Params &params);
     // Statements sent and not yet answered by next().
     std::size_t pending() const noexcept { return pending_; }
@@ -57,6 +63,10 @@ private:
     Answer lostAnswer() const;
 
     Connection &connection_;
+    // The server's names of the statements prepared on this session.
+    std::unordered_map<const char *, std::string> prepared_;
+    std::uint64_t preparedSession_ = 0;
+    std::uint64_t names_ = 0;
     bool active_ = false;
     std::size_t pending_ = 0;
     bool sentSinceWait_ = false;

@@ -382,7 +382,8 @@ GRANT EXECUTE ON FUNCTION login() TO addresspelgar_user;
 SELECT count(*) FROM person p, create_account(p.role) WHERE p.role NOT IN (SELECT user_id FROM account);
 )sql";
 
-// Deleting a book takes one statement (remove_book). A user command's
+// Deleting a book takes one statement (remove_book); deleting a field keeps
+// its plan (delete_field). A user command's
 // changes commit without waiting for the disk, and its end
 // waits once for all of them: a commit waits for the disk only when its
 // transaction wrote to the log, so the end writes a row of its own. Each
@@ -423,6 +424,21 @@ BEGIN
 END $$;
 REVOKE ALL ON FUNCTION remove_book(bigint) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION remove_book(bigint) TO addresspelgar_user;
+
+-- The same delete of a field, in PL/pgSQL, which keeps its plan for the
+-- session: a SQL function that cannot be inlined is planned at every call,
+-- and Delete Field calls it once per entry.
+CREATE OR REPLACE FUNCTION delete_field(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint, entry_id bigint)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  RETURN QUERY
+  WITH t AS (SELECT f.id, f.entry_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id
+             JOIN book b ON b.id = e.book_id
+             WHERE f.id = target AND (f.owner_id IS NULL OR f.owner_id = my_account() OR administers())),
+  d AS (DELETE FROM field WHERE field.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING field.id)
+  SELECT t.kind, (SELECT d.id FROM d), t.entry_id FROM t;
+END $$;
 )sql";
 
 // Step n takes a store from version n - 1 to n.
