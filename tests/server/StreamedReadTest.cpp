@@ -1,5 +1,5 @@
-// Large SQLite books are read on a connection and thread of their own while
-// their first entries are walked. The reads here are made "large" by options
+// Large books are read on a connection and thread of their own while their
+// first entries are walked, on either store. The reads here are made "large" by options
 // (from one entry, in chunks of three), so that every chunk edge is walked on
 // a small book.
 #include "ServerTest.h"
@@ -22,8 +22,10 @@ namespace {
 using automation::Variant;
 using ::testing::HasSubstr;
 
-class StreamedReadTest : public ServerTest {
+class StreamedReadTest : public ServerTest, public ::testing::WithParamInterface<Backend> {
 protected:
+    Backend backend() const override { return GetParam(); }
+
     // Chunks of three: books of 1 to 7 entries end inside, at and past a
     // chunk's edge.
     store::StoreOptions streamedOptions() const
@@ -80,7 +82,7 @@ protected:
     }
 };
 
-TEST_F(StreamedReadTest, BooksOfEverySizeWalkAsWhenReadWhole)
+TEST_P(StreamedReadTest, BooksOfEverySizeWalkAsWhenReadWhole)
 {
     fillBooks();
     const Variant whole = login("alice");
@@ -97,7 +99,7 @@ TEST_F(StreamedReadTest, BooksOfEverySizeWalkAsWhenReadWhole)
     EXPECT_EQ(automation::toText(entries.call("Item", {1}).get("DisplayName")), "E1");
 }
 
-TEST_F(StreamedReadTest, HeldEntriesStayAsReadWhileAnotherProgramChangesTheBook)
+TEST_P(StreamedReadTest, HeldEntriesStayAsReadWhileAnotherProgramChangesTheBook)
 {
     fillBooks();
     const Variant entries = bookNamed(login(streamedOptions(), "alice"), "B7").get("AddressBookEntries");
@@ -123,7 +125,10 @@ TEST_F(StreamedReadTest, HeldEntriesStayAsReadWhileAnotherProgramChangesTheBook)
     EXPECT_EQ(fresh.back(), "New 2:");
 }
 
-TEST_F(StreamedReadTest, DamagedEntryFailsItsChunkClearlyAndSparesTheEarlierOnes)
+// Damage the SQLite store can hold (the fields of an entry are packed there).
+class SqliteStreamedReadTest : public StreamedReadTest {};
+
+TEST_P(SqliteStreamedReadTest, DamagedEntryFailsItsChunkClearlyAndSparesTheEarlierOnes)
 {
     fillBooks();
     {
@@ -141,7 +146,7 @@ TEST_F(StreamedReadTest, DamagedEntryFailsItsChunkClearlyAndSparesTheEarlierOnes
             << "entry " << i;
 }
 
-TEST_F(StreamedReadTest, BatchSeesItsOwnUncommittedEntries)
+TEST_P(StreamedReadTest, BatchSeesItsOwnUncommittedEntries)
 {
     store::Store mine(backend::openBackend(streamedOptions()));
     const std::int64_t book = mine.addBook(mine.login(user("alice")).id, "Book").id;
@@ -154,7 +159,7 @@ TEST_F(StreamedReadTest, BatchSeesItsOwnUncommittedEntries)
     EXPECT_EQ(mine.bookEntries(book)->size(), 1u);
 }
 
-TEST_F(StreamedReadTest, StoreClosedWhileABookIsBeingReadEndsTheRead)
+TEST_P(StreamedReadTest, StoreClosedWhileABookIsBeingReadEndsTheRead)
 {
     {
         store::Store store(backend::openBackend(storeOptions()));
@@ -173,6 +178,9 @@ TEST_F(StreamedReadTest, StoreClosedWhileABookIsBeingReadEndsTheRead)
         // the reader stopped.
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, StreamedReadTest, AllBackends, BackendNamer());
+INSTANTIATE_TEST_SUITE_P(Server, SqliteStreamedReadTest, ::testing::Values(Backend::Sqlite), BackendNamer());
 
 } // namespace
 } // namespace collab::tests

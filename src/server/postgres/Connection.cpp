@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -101,6 +102,34 @@ Result Connection::exec(const char *sql, const Params &params)
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);
     return Result(result);
+}
+
+void Connection::stream(const char *sql, const Params &params, const std::function<void(const Result &row)> &row)
+{
+    ++requests_;
+    if (PQsendQueryParams(conn_, sql, params.count(), params.types(), params.values(), params.lengths(),
+                          params.formats(), 1) != 1 ||
+        PQsetSingleRowMode(conn_) != 1)
+        fail(nullptr);
+    std::optional<PgError> failed;
+    while (PGresult *result = PQgetResult(conn_)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_SINGLE_TUPLE) {
+            row(Result(result));
+        } else if (status == PGRES_TUPLES_OK) {
+            PQclear(result); // the end of the rows
+        } else if (!failed) {
+            try {
+                fail(result);
+            } catch (const PgError &error) {
+                failed.emplace(error); // thrown once the connection is ready again
+            }
+        } else {
+            PQclear(result);
+        }
+    }
+    if (failed)
+        throw *failed;
 }
 
 void Connection::script(const char *sql)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct pg_conn;
@@ -29,6 +30,12 @@ public:
 
     // One statement with bound parameters: one round trip.
     Result exec(const char *sql, const Params &params = Params());
+    // One statement whose rows are handed to `row` one at a time as they
+    // arrive (each a Result of one row), so that the caller works on the
+    // first while the server still sends the rest. Should `row` throw, the
+    // statement's remaining rows are not read: the connection is of no
+    // further use and is to be closed.
+    void stream(const char *sql, const Params &params, const std::function<void(const Result &row)> &row);
     // SQL text without parameters, possibly several statements (schema).
     void script(const char *sql);
 

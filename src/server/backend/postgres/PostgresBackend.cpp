@@ -1,5 +1,6 @@
 #include "PostgresBackend.h"
 
+#include "PostgresBookReader.h"
 #include "PostgresFailures.h"
 #include "PostgresSchema.h"
 #include "postgres/Connection.h"
@@ -75,6 +76,16 @@ constexpr const char *EntriesSql =
     "f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) FROM book b "
     "LEFT JOIN entry e ON e.book_id = b.id LEFT JOIN field f ON f.entry_id = e.id "
     "WHERE b.id = $1 GROUP BY b.id, e.id ORDER BY e.id";
+// The same for a walk, for a book of fewer entries than $2; for a larger
+// one, only its entry count (one row, with a NULL entry id), so that it is
+// read while it is walked (PostgresBookReader). The first column is the
+// count.
+constexpr const char *EntriesOrCountSql =
+    "WITH n AS (SELECT count(*) AS entries FROM entry WHERE book_id = $1) "
+    "SELECT n.entries, e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || "
+    "int4send(length(f.name)) || f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) "
+    "FROM book b CROSS JOIN n LEFT JOIN entry e ON e.book_id = b.id AND n.entries < $2 "
+    "LEFT JOIN field f ON f.entry_id = e.id WHERE b.id = $1 GROUP BY b.id, n.entries, e.id ORDER BY e.id";
 constexpr const char *EntrySql =
     "SELECT e.display_name, f.id, f.name, f.type, f.value FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
     "WHERE e.id = $1 ORDER BY f.id";
@@ -130,39 +141,6 @@ AccountRecord accountRow(const Result &rows, int row)
                                                             rows.bytes(row, 4), rows.bytes(row, 5)}};
 }
 
-// Adds the fields EntriesSql packs for an entry, in order: for each, its id
-// (8 bytes), type (4), the name's length (4) and bytes, the value's length
-// (4) and bytes, integers in network order.
-void unpackFields(std::string_view packed, EntrySnapshot::Builder &snapshot)
-{
-    const auto need = [&](std::size_t bytes) {
-        if (packed.size() < bytes)
-            throw StoreError("Cannot read the entries: the database server sent an entry's fields cut short");
-    };
-    const auto take = [&](std::size_t bytes) {
-        need(bytes);
-        std::uint64_t number = 0;
-        for (std::size_t i = 0; i < bytes; ++i)
-            number = number << 8 | static_cast<unsigned char>(packed[i]);
-        packed.remove_prefix(bytes);
-        return number;
-    };
-    const auto text = [&] {
-        const auto size = static_cast<std::size_t>(take(4)); // a length is never negative
-        need(size);
-        const std::string_view result = packed.substr(0, size);
-        packed.remove_prefix(size);
-        return result;
-    };
-    while (!packed.empty()) {
-        const auto id = static_cast<std::int64_t>(take(8));
-        const auto type = static_cast<std::int32_t>(static_cast<std::uint32_t>(take(4)));
-        const std::string_view name = text();
-        const std::string_view value = text();
-        snapshot.addField(id, name, type, value);
-    }
-}
-
 // The answer of a one-statement change (see AddEntrySql): the id it made or
 // touched, and the book or entry it touched.
 struct Changed {
@@ -206,7 +184,8 @@ Params &owner(Params &params, std::int64_t ownerId)
 } // namespace
 
 PostgresBackend::PostgresBackend(const StoreOptions &options)
-    : forOthersAsked_(options.forOthers), readOnly_(options.readOnly)
+    : forOthersAsked_(options.forOthers), readOnly_(options.readOnly), setting_(options.path.string()),
+      streamed_(options.streamedReads)
 {
     const std::string setting = options.path.string();
     try {
@@ -683,6 +662,38 @@ std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookI
         }
         return std::make_shared<const EntrySnapshot>(snapshot.finish());
     });
+}
+
+std::shared_ptr<const BookEntries> PostgresBackend::bookEntries(std::int64_t bookId)
+{
+    // A batch's own changes are not committed, so another connection would
+    // not see them.
+    if (batch_)
+        return BookEntries::whole(entries(bookId));
+    std::shared_ptr<const EntrySnapshot> whole = read("read the entries", [&]() -> std::shared_ptr<const EntrySnapshot> {
+        Result rows = connection_->exec(
+            EntriesOrCountSql, Params().int64(bookId).int64(static_cast<std::int64_t>(streamed_.fromEntries)));
+        if (rows.rows() == 0)
+            throw StoreError(GoneBook);
+        if (static_cast<std::size_t>(rows.integer(0, 0)) >= streamed_.fromEntries)
+            return nullptr; // read while it is walked
+        EntrySnapshot::Builder snapshot;
+        for (int row = 0; row < rows.rows(); ++row) {
+            if (rows.isNull(row, 1))
+                continue; // a book without entries
+            snapshot.addEntry(rows.integer(row, 1), rows.view(row, 2));
+            if (!rows.isNull(row, 3))
+                unpackFields(rows.view(row, 3), snapshot);
+        }
+        return std::make_shared<const EntrySnapshot>(snapshot.finish());
+    });
+    if (whole)
+        return BookEntries::whole(std::move(whole));
+    auto entries = std::make_shared<BookEntries>(streamed_.chunkEntries);
+    if (!reader_)
+        reader_ = std::make_unique<PostgresBookReader>(setting_);
+    reader_->read(bookId, entries);
+    return entries;
 }
 
 EntryRecord PostgresBackend::entry(std::int64_t entryId)

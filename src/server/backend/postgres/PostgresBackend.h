@@ -20,6 +20,8 @@ class Transaction;
 
 namespace collab::backend {
 
+class PostgresBookReader;
+
 // A store in a PostgreSQL database that people on many machines share (see
 // PostgresSchema for its layout and who sees what).
 //
@@ -81,6 +83,9 @@ public:
     void deleteBook(std::int64_t bookId) override;
 
     std::shared_ptr<const store::EntrySnapshot> entries(std::int64_t bookId) override;
+    // A book of StoreOptions::streamedReads' size or more is read on a
+    // connection of its own while it is walked (PostgresBookReader).
+    std::shared_ptr<const store::BookEntries> bookEntries(std::int64_t bookId) override;
     store::EntryRecord entry(std::int64_t entryId) override;
     store::EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
@@ -152,6 +157,10 @@ private:
     bool forOthers_ = false;
     bool forOthersAsked_;
     bool readOnly_;
+    std::string setting_;
+    store::StoreOptions::StreamedReads streamed_;
+    // Made at the first large book's read; goes before the connection.
+    std::unique_ptr<PostgresBookReader> reader_;
     std::unique_ptr<postgres::Transaction> batch_;
     bool batchFailed_ = false;
     // A user command is running; the session's commits do not wait for the

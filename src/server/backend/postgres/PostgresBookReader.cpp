@@ -1,0 +1,160 @@
+#include "PostgresBookReader.h"
+
+#include "PostgresFailures.h"
+#include "store/StoreError.h"
+#include "store/StoreTexts.h"
+
+#include "postgres/Connection.h"
+#include "postgres/PgError.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace collab::backend {
+
+using namespace store;
+using postgres::Params;
+using postgres::PgError;
+using postgres::Result;
+
+namespace {
+
+constexpr const char *ReadFailure = "Cannot read the entries: ";
+
+// Our tables first; only reads.
+constexpr const char *ReaderSessionSql =
+    "SET search_path = addresspelgar; SET default_transaction_read_only = on; SET lock_timeout = '3s'";
+constexpr const char *BeginSql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char *CommitSql = "COMMIT";
+constexpr const char *CountSql = "SELECT count(*) FROM entry WHERE book_id = $1";
+// In the order of the book's entry index, each entry's fields from the field
+// index: the first rows leave the server before the last are read.
+constexpr const char *RowsSql =
+    "SELECT e.id, e.display_name, (SELECT string_agg(int8send(f.id) || int4send(f.type) || "
+    "int4send(length(f.name)) || f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) "
+    "FROM field f WHERE f.entry_id = e.id) FROM entry e WHERE e.book_id = $1 ORDER BY e.id";
+
+} // namespace
+
+void unpackFields(std::string_view packed, EntrySnapshot::Builder &snapshot)
+{
+    const auto need = [&](std::size_t bytes) {
+        if (packed.size() < bytes)
+            throw StoreError("Cannot read the entries: the database server sent an entry's fields cut short");
+    };
+    const auto take = [&](std::size_t bytes) {
+        need(bytes);
+        std::uint64_t number = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            number = number << 8 | static_cast<unsigned char>(packed[i]);
+        packed.remove_prefix(bytes);
+        return number;
+    };
+    const auto text = [&] {
+        const auto size = static_cast<std::size_t>(take(4)); // a length is never negative
+        need(size);
+        const std::string_view result = packed.substr(0, size);
+        packed.remove_prefix(size);
+        return result;
+    };
+    while (!packed.empty()) {
+        const auto id = static_cast<std::int64_t>(take(8));
+        const auto type = static_cast<std::int32_t>(static_cast<std::uint32_t>(take(4)));
+        const std::string_view name = text();
+        const std::string_view value = text();
+        snapshot.addField(id, name, type, value);
+    }
+}
+
+PostgresBookReader::PostgresBookReader(std::string setting) : setting_(std::move(setting)) {}
+
+PostgresBookReader::~PostgresBookReader()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    // Reads never started fail rather than leave a walk waiting.
+    for (Request &request : queue_)
+        request.into->fail(std::string(ReadFailure) + "the store was closed");
+}
+
+void PostgresBookReader::read(std::int64_t bookId, std::shared_ptr<BookEntries> into)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Request{bookId, std::move(into)});
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+}
+
+void PostgresBookReader::run()
+{
+    for (;;) {
+        Request request;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_.load() || !queue_.empty(); });
+            if (stopping_.load())
+                return;
+            request = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        serve(request);
+    }
+}
+
+void PostgresBookReader::serve(const Request &request)
+{
+    try {
+        readBook(request);
+        return;
+    } catch (const PgError &error) {
+        request.into->fail(ReadFailure + explain(error));
+    } catch (const StoreError &error) {
+        request.into->fail(error.what());
+    } catch (const std::exception &error) {
+        request.into->fail(ReadFailure + std::string(error.what()));
+    }
+    connection_.reset(); // a connection that failed, or was left mid-read, is made afresh for the next read
+}
+
+void PostgresBookReader::readBook(const Request &request)
+{
+    if (!connection_) {
+        connection_ = std::make_unique<postgres::Connection>(setting_);
+        connection_->script(ReaderSessionSql);
+    }
+    BookEntries &into = *request.into;
+    connection_->script(BeginSql);
+    const auto count = static_cast<std::size_t>(connection_->exec(CountSql, Params().int64(request.bookId)).integer(0, 0));
+    into.publishCount(count);
+
+    EntrySnapshot::Builder chunk;
+    std::size_t inChunk = 0;
+    std::size_t done = 0;
+    connection_->stream(RowsSql, Params().int64(request.bookId), [&](const Result &row) {
+        if (stopping_.load())
+            throw StoreError(std::string(ReadFailure) + "the store was closed");
+        if (done + inChunk == count)
+            throw StoreError(std::string(ReadFailure) + texts::MalformedEntries);
+        chunk.addEntry(row.integer(0, 0), row.view(0, 1));
+        if (!row.isNull(0, 2))
+            unpackFields(row.view(0, 2), chunk);
+        if (++inChunk == std::min(into.chunkSize(), count - done)) {
+            into.publishChunk(std::make_shared<const EntrySnapshot>(chunk.finish()));
+            chunk = EntrySnapshot::Builder();
+            done += std::exchange(inChunk, 0);
+        }
+    });
+    if (done != count)
+        throw StoreError(std::string(ReadFailure) + texts::MalformedEntries);
+    connection_->script(CommitSql);
+}
+
+} // namespace collab::backend

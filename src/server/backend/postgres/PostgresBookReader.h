@@ -1,0 +1,70 @@
+#pragma once
+
+#include "store/BookEntries.h"
+#include "store/EntrySnapshot.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace collab::postgres {
+class Connection;
+}
+
+namespace collab::backend {
+
+// Adds the fields a book's read packs for an entry, in order: for each, its
+// id (8 bytes), type (4), the name's length (4) and bytes, the value's length
+// (4) and bytes, integers in network order. Throws StoreError for a pack
+// cut short.
+void unpackFields(std::string_view packed, store::EntrySnapshot::Builder &snapshot);
+
+// Reads large books of a PostgreSQL store on a connection and a thread of
+// its own, as the person's role, publishing each into a BookEntries chunk
+// by chunk as the rows arrive, so that the caller walks the first entries
+// while the server still sends the rest. Each read is one REPEATABLE READ
+// transaction: the count and every entry come from one committed state.
+//
+// Reads run in the order asked for. A failure goes into the BookEntries it
+// was reading, as the StoreError a read on the caller's connection would
+// have thrown. The destructor ends the read under way at its next row (what
+// it did not reach fails) and waits for the thread.
+class PostgresBookReader {
+public:
+    // `setting`: the store's connection URI.
+    explicit PostgresBookReader(std::string setting);
+    ~PostgresBookReader();
+    PostgresBookReader(const PostgresBookReader &) = delete;
+    PostgresBookReader &operator=(const PostgresBookReader &) = delete;
+
+    // Queues the read of the book's entries into `into` (made with the
+    // chunk size wanted).
+    void read(std::int64_t bookId, std::shared_ptr<store::BookEntries> into);
+
+private:
+    struct Request {
+        std::int64_t bookId;
+        std::shared_ptr<store::BookEntries> into;
+    };
+
+    void run();
+    void serve(const Request &request);
+    void readBook(const Request &request);
+
+    const std::string setting_;
+    std::unique_ptr<postgres::Connection> connection_; // the thread's own; made at its first read
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Request> queue_; // under mutex_
+    std::atomic<bool> stopping_{false};
+    std::thread thread_; // started at the first read
+};
+
+} // namespace collab::backend
