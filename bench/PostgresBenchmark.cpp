@@ -417,8 +417,8 @@ private:
             char floorName[128];
             std::snprintf(floorName, sizeof floorName, "%.0f round trips x %.3f ms (a trivial request over the link)",
                           row.trips, tripMs);
-            benchbooks::recordGoal({goal + ", beside its round trips", row.linkMs, floorName, row.trips * tripMs, "ms",
-                                    1.5});
+            benchbooks::recordGoal(
+                {"  the same, against its round trips over the link", row.linkMs, floorName, row.trips * tripMs, "ms", 1.5});
         }
     }
 
