@@ -743,13 +743,16 @@ TEST_F(PostgresStoreTest, AChangeSentInACommandThatFailsIsReportedAndTheOthersAr
     personalBook(login("alice")).get("AddressBookEntries").call("Item", {2}).invoke("Delete");
 
     automation::CommandScope command;
-    for (std::int32_t i = 1; i <= 3; ++i)
+    for (const std::int32_t i : {1, 3, 2}) // Ben's, the add that fails, is sent last
         entries.call("Item", {i}).get("Fields").call("Add", {"Test Field", 1, "x"});
-    // Reported by the next call that needs the server, or by the end.
-    const std::string reported = failure([&] { entries.get("Count"); }) + failure([&] { command.finish(); });
+    // The next call that needs the server reports it, and makes no change of
+    // its own.
+    const std::string reported =
+        failure([&] { entries.call("Item", {1}).get("Fields").call("Item", {1}).put("Value", "changed"); });
     EXPECT_THAT(reported, HasSubstr("The entry no longer exists"));
     EXPECT_THAT(reported, HasSubstr("earlier in this command"));
     EXPECT_THAT(reported, HasSubstr("other changes were made"));
+    EXPECT_EQ(failure([&] { command.finish(); }), "(no failure)"); // reported once
 
     // What this program shows is the store's again.
     Variant shown = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
