@@ -66,80 +66,48 @@ void unpackFields(std::string_view packed, EntrySnapshot::Builder &snapshot)
     }
 }
 
-PostgresBookReader::PostgresBookReader(std::string setting) : setting_(std::move(setting)) {}
-
-PostgresBookReader::~PostgresBookReader()
+PostgresBookReader::PostgresBookReader(std::string setting)
+    : setting_(std::move(setting)), queue_([this](std::int64_t bookId, BookEntries &into) { serve(bookId, into); })
 {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_.store(true);
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-    // Reads never started fail rather than leave a walk waiting.
-    for (Request &request : queue_)
-        request.into->fail(std::string(ReadFailure) + "the store was closed");
 }
+
+PostgresBookReader::~PostgresBookReader() = default;
 
 void PostgresBookReader::read(std::int64_t bookId, std::shared_ptr<BookEntries> into)
 {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(Request{bookId, std::move(into)});
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
-    }
-    wake_.notify_one();
+    queue_.read(bookId, std::move(into));
 }
 
-void PostgresBookReader::run()
-{
-    for (;;) {
-        Request request;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_.load() || !queue_.empty(); });
-            if (stopping_.load())
-                return;
-            request = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        serve(request);
-    }
-}
-
-void PostgresBookReader::serve(const Request &request)
+void PostgresBookReader::serve(std::int64_t bookId, BookEntries &into)
 {
     try {
-        readBook(request);
+        readBook(bookId, into);
         return;
     } catch (const PgError &error) {
-        request.into->fail(ReadFailure + explain(error));
+        into.fail(ReadFailure + explain(error));
     } catch (const StoreError &error) {
-        request.into->fail(error.what());
+        into.fail(error.what());
     } catch (const std::exception &error) {
-        request.into->fail(ReadFailure + std::string(error.what()));
+        into.fail(ReadFailure + std::string(error.what()));
     }
     connection_.reset(); // a connection that failed, or was left mid-read, is made afresh for the next read
 }
 
-void PostgresBookReader::readBook(const Request &request)
+void PostgresBookReader::readBook(std::int64_t bookId, BookEntries &into)
 {
     if (!connection_) {
         connection_ = std::make_unique<postgres::Connection>(setting_);
         connection_->script(ReaderSessionSql);
     }
-    BookEntries &into = *request.into;
     connection_->script(BeginSql);
-    const auto count = static_cast<std::size_t>(connection_->exec(CountSql, Params().int64(request.bookId)).integer(0, 0));
+    const auto count = static_cast<std::size_t>(connection_->exec(CountSql, Params().int64(bookId)).integer(0, 0));
     into.publishCount(count);
 
     EntrySnapshot::Builder chunk;
     std::size_t inChunk = 0;
     std::size_t done = 0;
-    connection_->stream(RowsSql, Params().int64(request.bookId), [&](const Result &row) {
-        if (stopping_.load())
+    connection_->stream(RowsSql, Params().int64(bookId), [&](const Result &row) {
+        if (queue_.stopping())
             throw StoreError(std::string(ReadFailure) + "the store was closed");
         if (done + inChunk == count)
             throw StoreError(std::string(ReadFailure) + texts::MalformedEntries);

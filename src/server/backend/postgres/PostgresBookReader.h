@@ -1,17 +1,13 @@
 #pragma once
 
 #include "store/BookEntries.h"
+#include "store/BookReadQueue.h"
 #include "store/EntrySnapshot.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace collab::postgres {
 class Connection;
@@ -48,23 +44,12 @@ public:
     void read(std::int64_t bookId, std::shared_ptr<store::BookEntries> into);
 
 private:
-    struct Request {
-        std::int64_t bookId;
-        std::shared_ptr<store::BookEntries> into;
-    };
-
-    void run();
-    void serve(const Request &request);
-    void readBook(const Request &request);
+    void serve(std::int64_t bookId, store::BookEntries &into);
+    void readBook(std::int64_t bookId, store::BookEntries &into);
 
     const std::string setting_;
     std::unique_ptr<postgres::Connection> connection_; // the thread's own; made at its first read
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Request> queue_; // under mutex_
-    std::atomic<bool> stopping_{false};
-    std::thread thread_; // started at the first read
+    store::BookReadQueue queue_;                        // last: its thread ends before the connection goes
 };
 
 } // namespace collab::backend

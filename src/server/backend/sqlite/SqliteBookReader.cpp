@@ -38,85 +38,51 @@ std::size_t addEntryRows(sqlite::Statement &rows, EntrySnapshot::Builder &into, 
 }
 
 SqliteBookReader::SqliteBookReader(std::filesystem::path path, int busyTimeoutMs)
-    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs),
+      queue_([this](std::int64_t bookId, BookEntries &into) { serve(bookId, into); })
 {
 }
 
-SqliteBookReader::~SqliteBookReader()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_.store(true);
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-    // Reads never started fail rather than leave a walk waiting.
-    for (Request &request : queue_)
-        request.into->fail(std::string(ReadFailure) + "the store was closed");
-}
+SqliteBookReader::~SqliteBookReader() = default;
 
 void SqliteBookReader::read(std::int64_t bookId, std::shared_ptr<BookEntries> into)
 {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(Request{bookId, std::move(into)});
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
-    }
-    wake_.notify_one();
+    queue_.read(bookId, std::move(into));
 }
 
-void SqliteBookReader::run()
-{
-    for (;;) {
-        Request request;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_.load() || !queue_.empty(); });
-            if (stopping_.load())
-                return;
-            request = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        serve(request);
-    }
-}
-
-void SqliteBookReader::serve(const Request &request)
+void SqliteBookReader::serve(std::int64_t bookId, BookEntries &into)
 {
     try {
-        readBook(request);
+        readBook(bookId, into);
     } catch (const sqlite::SqliteError &error) {
-        request.into->fail(ReadFailure + explain(error));
+        into.fail(ReadFailure + explain(error));
         db_.reset(); // a connection that failed is opened afresh for the next read
     } catch (const fieldpack::Malformed &) {
-        request.into->fail(std::string(ReadFailure) + texts::MalformedFields);
+        into.fail(std::string(ReadFailure) + texts::MalformedFields);
     } catch (const std::exception &error) {
-        request.into->fail(ReadFailure + std::string(error.what()));
+        into.fail(ReadFailure + std::string(error.what()));
     }
 }
 
-void SqliteBookReader::readBook(const Request &request)
+void SqliteBookReader::readBook(std::int64_t bookId, BookEntries &into)
 {
     if (!db_) {
         db_ = std::make_unique<sqlite::Database>(path_, sqlite::Database::Access::ReadOnly);
         db_->setBusyTimeout(busyTimeoutMs_);
     }
-    BookEntries &into = *request.into;
     sqlite::Transaction transaction(*db_, sqlite::Transaction::Kind::Read);
     std::size_t count = 0;
     {
         sqlite::Query query(db_->cached(EntryCountOfBookSql));
-        query->bind(1, request.bookId);
+        query->bind(1, bookId);
         count = query->step() ? static_cast<std::size_t>(query->integer(0)) : 0;
     }
     into.publishCount(count);
 
     sqlite::Query rows(db_->cached(EntriesOfBookSql));
-    rows->bind(1, request.bookId);
+    rows->bind(1, bookId);
     for (std::size_t done = 0; done < count;) {
-        if (stopping_.load())
+        if (queue_.stopping())
             throw StoreError("the store was closed");
         const std::size_t wanted = std::min(into.chunkSize(), count - done);
         EntrySnapshot::Builder chunk;

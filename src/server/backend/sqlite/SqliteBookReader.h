@@ -1,17 +1,13 @@
 #pragma once
 
 #include "store/BookEntries.h"
+#include "store/BookReadQueue.h"
 #include "store/EntrySnapshot.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace collab::sqlite {
 class Database;
@@ -53,24 +49,13 @@ public:
     void read(std::int64_t bookId, std::shared_ptr<store::BookEntries> into);
 
 private:
-    struct Request {
-        std::int64_t bookId;
-        std::shared_ptr<store::BookEntries> into;
-    };
-
-    void run();
-    void serve(const Request &request);
-    void readBook(const Request &request);
+    void serve(std::int64_t bookId, store::BookEntries &into);
+    void readBook(std::int64_t bookId, store::BookEntries &into);
 
     const std::filesystem::path path_;
     const int busyTimeoutMs_;
     std::unique_ptr<sqlite::Database> db_; // the thread's own; opened at its first read
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Request> queue_; // under mutex_
-    std::atomic<bool> stopping_{false};
-    std::thread thread_; // started at the first read
+    store::BookReadQueue queue_;           // last: its thread ends before the database goes
 };
 
 } // namespace collab::backend
