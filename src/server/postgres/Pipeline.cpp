@@ -100,9 +100,11 @@ bool Pipeline::receive(bool wait)
 
 Pipeline::Answer Pipeline::lostAnswer() const
 {
-    std::string message = PQerrorMessage(connection_.conn_);
-    message = message.substr(0, message.find('\n'));
-    return Answer{std::nullopt, PgError({}, message.empty() ? "the server closed the connection" : message, true)};
+    try {
+        connection_.fail(nullptr); // describes the lost connection
+    } catch (const PgError &error) {
+        return Answer{std::nullopt, error};
+    }
 }
 
 std::optional<Pipeline::Answer> Pipeline::next(bool wait)

@@ -12,6 +12,7 @@
 #include "store/StoreTexts.h"
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <random>
@@ -69,18 +70,11 @@ constexpr const char *DeleteBookSql = "SELECT book_kind, deleted, entry_id FROM 
 
 // The book, its entries and their fields in one statement: one snapshot, one
 // round trip, a row per entry with its fields packed in order (see
-// unpackFields). No row: the book is gone; a NULL entry id: it has no
-// entries.
+// unpackFields), for a book of fewer entries than $2; for a larger one only
+// its entry count (one row, with a NULL entry id), so that it is read while
+// it is walked (PostgresBookReader). The first column is the count. No row:
+// the book is gone; a NULL entry id: it has no entries, or is read apart.
 constexpr const char *EntriesSql =
-    "SELECT e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || int4send(length(f.name)) || "
-    "f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) FROM book b "
-    "LEFT JOIN entry e ON e.book_id = b.id LEFT JOIN field f ON f.entry_id = e.id "
-    "WHERE b.id = $1 GROUP BY b.id, e.id ORDER BY e.id";
-// The same for a walk, for a book of fewer entries than $2; for a larger
-// one, only its entry count (one row, with a NULL entry id), so that it is
-// read while it is walked (PostgresBookReader). The first column is the
-// count.
-constexpr const char *EntriesOrCountSql =
     "WITH n AS (SELECT count(*) AS entries FROM entry WHERE book_id = $1) "
     "SELECT n.entries, e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || "
     "int4send(length(f.name)) || f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) "
@@ -648,20 +642,25 @@ void PostgresBackend::deleteBook(std::int64_t bookId)
 
 std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookId)
 {
-    return read("read the entries", [&] {
-        Result rows = connection_->exec(EntriesSql, Params().int64(bookId));
-        if (rows.rows() == 0)
-            throw StoreError(GoneBook);
-        EntrySnapshot::Builder snapshot;
-        for (int row = 0; row < rows.rows(); ++row) {
-            if (rows.isNull(row, 0))
-                continue; // a book without entries
-            snapshot.addEntry(rows.integer(row, 0), rows.view(row, 1));
-            if (!rows.isNull(row, 2))
-                unpackFields(rows.view(row, 2), snapshot);
-        }
-        return std::make_shared<const EntrySnapshot>(snapshot.finish());
-    });
+    return read("read the entries", [&] { return readEntries(bookId, std::numeric_limits<std::int64_t>::max()); });
+}
+
+std::shared_ptr<const EntrySnapshot> PostgresBackend::readEntries(std::int64_t bookId, std::int64_t wholeBelow)
+{
+    Result rows = connection_->exec(EntriesSql, Params().int64(bookId).int64(wholeBelow));
+    if (rows.rows() == 0)
+        throw StoreError(GoneBook);
+    if (rows.integer(0, 0) >= wholeBelow)
+        return nullptr;
+    EntrySnapshot::Builder snapshot;
+    for (int row = 0; row < rows.rows(); ++row) {
+        if (rows.isNull(row, 1))
+            continue; // a book without entries
+        snapshot.addEntry(rows.integer(row, 1), rows.view(row, 2));
+        if (!rows.isNull(row, 3))
+            unpackFields(rows.view(row, 3), snapshot);
+    }
+    return std::make_shared<const EntrySnapshot>(snapshot.finish());
 }
 
 std::shared_ptr<const BookEntries> PostgresBackend::bookEntries(std::int64_t bookId)
@@ -670,22 +669,8 @@ std::shared_ptr<const BookEntries> PostgresBackend::bookEntries(std::int64_t boo
     // not see them.
     if (batch_)
         return BookEntries::whole(entries(bookId));
-    std::shared_ptr<const EntrySnapshot> whole = read("read the entries", [&]() -> std::shared_ptr<const EntrySnapshot> {
-        Result rows = connection_->exec(
-            EntriesOrCountSql, Params().int64(bookId).int64(static_cast<std::int64_t>(streamed_.fromEntries)));
-        if (rows.rows() == 0)
-            throw StoreError(GoneBook);
-        if (static_cast<std::size_t>(rows.integer(0, 0)) >= streamed_.fromEntries)
-            return nullptr; // read while it is walked
-        EntrySnapshot::Builder snapshot;
-        for (int row = 0; row < rows.rows(); ++row) {
-            if (rows.isNull(row, 1))
-                continue; // a book without entries
-            snapshot.addEntry(rows.integer(row, 1), rows.view(row, 2));
-            if (!rows.isNull(row, 3))
-                unpackFields(rows.view(row, 3), snapshot);
-        }
-        return std::make_shared<const EntrySnapshot>(snapshot.finish());
+    std::shared_ptr<const EntrySnapshot> whole = read("read the entries", [&] {
+        return readEntries(bookId, static_cast<std::int64_t>(streamed_.fromEntries)); // null: read while walked
     });
     if (whole)
         return BookEntries::whole(std::move(whole));

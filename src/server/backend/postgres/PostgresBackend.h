@@ -146,6 +146,9 @@ private:
     void refuseAdministratorLogin();
 
     store::BookRecord bookRow(std::int64_t bookId);
+    // The book's entries read whole, or null for a book of `wholeBelow`
+    // entries or more (read while it is walked instead).
+    std::shared_ptr<const store::EntrySnapshot> readEntries(std::int64_t bookId, std::int64_t wholeBelow);
     // The account of an own book; refuses the system address book.
     std::int64_t ownBook(std::int64_t bookId, const char *refusal);
 
