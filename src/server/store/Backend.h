@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BookEntries.h"
+#include "BookVersion.h"
 #include "BulkLoad.h"
 #include "ChangeCounters.h"
 #include "EntrySnapshot.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,6 +45,15 @@ public:
     virtual std::shared_ptr<const BookEntries> bookEntries(std::int64_t bookId)
     {
         return BookEntries::whole(entries(bookId));
+    }
+    // The same with the book's version (see BookVersion); when `known` is
+    // given and the book still has that version, the version alone (no
+    // entries are read). A backend that keeps no versions reads the book
+    // every time. A book that is gone fails as bookEntries does.
+    virtual BookRead readBook(std::int64_t bookId, const std::optional<BookVersion> &known)
+    {
+        static_cast<void>(known);
+        return BookRead{bookEntries(bookId), std::nullopt};
     }
     virtual EntryRecord entry(std::int64_t entryId) = 0;
     virtual EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) = 0;
