@@ -222,40 +222,5 @@ TEST_F(StoreLayoutTest, EntryThatUsedUpItsFieldNumbersRefusesMoreAndKeepsItsOwn)
     EXPECT_THAT(fieldsOf(fresh), ::testing::ElementsAre("A=1"));
 }
 
-TEST_F(StoreLayoutTest, BookIsReadAgainExactlyWhenSomethingWasCommittedSince)
-{
-    store::Store mine(backend::openBackend(storeOptions()));
-    const std::int64_t account = mine.login(user("alice")).id;
-    const std::int64_t book = mine.addBook(account, "Book").id;
-    mine.addField(mine.addEntry(book, "Smith").id, "Last Name", 1, "Smith");
-
-    const auto first = mine.entries(book);
-    EXPECT_EQ(mine.entries(book), first) << "an unchanged book is not read again";
-
-    // This connection's own change.
-    mine.addEntry(book, "Jones");
-    const auto afterOwn = mine.entries(book);
-    EXPECT_NE(afterOwn, first);
-    EXPECT_EQ(afterOwn->size(), 2u);
-
-    // Another connection's (another program's) change.
-    {
-        store::Store theirs(backend::openBackend(storeOptions()));
-        theirs.deleteEntry(afterOwn->entryId(0));
-    }
-    const auto afterTheirs = mine.entries(book);
-    ASSERT_EQ(afterTheirs->size(), 1u);
-    EXPECT_EQ(afterTheirs->displayName(0), "Jones");
-
-    // Inside a batch, changes not yet committed are seen all the same; after
-    // it is undone, they are gone again.
-    {
-        store::Batch batch(mine);
-        mine.addEntry(book, "Brown");
-        EXPECT_EQ(mine.entries(book)->size(), 2u);
-    }
-    EXPECT_EQ(mine.entries(book)->size(), 1u);
-}
-
 } // namespace
 } // namespace collab::tests

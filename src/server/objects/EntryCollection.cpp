@@ -7,17 +7,19 @@ namespace collab::objects {
 
 EntryCollection::EntryCollection(std::shared_ptr<store::Store> store, std::int64_t bookId)
     : StoreCollection(std::move(store), 1, "entry", "address book"), bookId_(bookId),
-      listStamp_(this->store().bookStamp(bookId)), snapshotSequence_(this->store().changeSequence()),
-      snapshot_(this->store().bookEntries(bookId))
+      listStamp_(this->store().bookStamp(bookId))
 {
+    store::BookSnapshot read = this->store().bookSnapshot(bookId);
+    snapshot_ = std::move(read.entries);
+    snapshotSequence_ = read.sequence;
 }
 
 const store::BookEntries &EntryCollection::entries()
 {
     if (!listStamp_.current()) {
-        const std::uint64_t sequence = store().changeSequence();
-        snapshot_ = store().bookEntries(bookId_);
-        snapshotSequence_ = sequence;
+        store::BookSnapshot read = store().bookSnapshot(bookId_);
+        snapshot_ = std::move(read.entries);
+        snapshotSequence_ = read.sequence;
         rereads_.clear();
         listStamp_.renew();
     }

@@ -13,18 +13,21 @@
 
 namespace collab::objects {
 
-// The entries of a book, each with all its fields, read in one transaction
-// when the collection is fetched. The snapshot is immutable and shared by
-// the Entry, FieldCollection and Field objects made from it, so walking it
-// costs no database access. A large book may still be being read while its
-// first entries are walked (BookEntries); Item waits for what is not read
-// yet. Members: Count, Item(index), Add(display name).
+// The entries of a book, each with all its fields, as one transaction read
+// them, when the collection is fetched: the store's snapshot of the book,
+// read again only when another program changed the book since this
+// connection last read it (Store::bookSnapshot). The snapshot is immutable
+// and shared by the Entry, FieldCollection and Field objects made from it,
+// so walking it costs no database access. A large book may still be being
+// read while its first entries are walked (BookEntries); Item waits for what
+// is not read yet. Members: Count, Item(index), Add(display name).
 //
 // This connection's own changes are seen at once, at the cost of what they
-// touched: adding or deleting an entry (or deleting the book) reads the
-// snapshot again before the next use; a change to one entry's fields reads
-// that entry alone again when Item reaches it, so a loop writing to every
-// entry stays linear.
+// touched: adding or deleting an entry (or deleting the book) fetches the
+// snapshot from the store again before the next use, which applies the
+// change to the one it keeps; a change to one entry's fields reads that
+// entry alone again when Item reaches it, so a loop writing to every entry
+// stays linear.
 class EntryCollection final : public StoreCollection {
 public:
     // Reads the snapshot; throws StoreError. One reference, owned by the caller.
@@ -40,7 +43,7 @@ private:
 
     std::int64_t bookId_;
     store::ChangeStamp listStamp_;
-    std::uint64_t snapshotSequence_; // the store's change sequence when the snapshot was read
+    std::uint64_t snapshotSequence_ = 0; // this connection's changes after it are not in the snapshot
     std::shared_ptr<const store::BookEntries> snapshot_;
     // Entries this connection changed after the snapshot, as read since, by
     // position; the snapshot itself stays untouched.

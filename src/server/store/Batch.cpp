@@ -4,21 +4,32 @@
 
 namespace collab::store {
 
+// What a batch changes is not told apart (a bulk load, a rollback): the
+// store's kept books are dropped at both ends.
 Batch::Batch(Store &store) : store_(store)
 {
+    store_.books_.forgetAll();
     store_.backend_->beginBatch();
+    store_.inBatch_ = true;
 }
 
 Batch::~Batch()
 {
     if (open_)
-        store_.backend_->endBatch(false);
+        end(false);
+}
+
+void Batch::end(bool commit)
+{
+    open_ = false;
+    store_.inBatch_ = false;
+    store_.books_.forgetAll();
+    store_.backend_->endBatch(commit);
 }
 
 void Batch::commit()
 {
-    open_ = false;
-    store_.backend_->endBatch(true);
+    end(true);
 }
 
 } // namespace collab::store

@@ -20,6 +20,8 @@ public:
     void commit();
 
 private:
+    void end(bool commit);
+
     Store &store_;
     bool open_ = true;
 };

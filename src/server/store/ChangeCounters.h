@@ -37,6 +37,8 @@ public:
     // The sequence number of the last write published so far.
     std::uint64_t sequence() const noexcept { return sequence_; }
     const std::uint64_t &sequenceCounter() const noexcept { return sequence_; }
+    // The sequence number of the last moveAll(); 0 before the first.
+    std::uint64_t allMoved() const noexcept { return allMoved_; }
     // Whether a write published after `sequence` touched the entry.
     bool entryChangedSince(std::int64_t entryId, std::uint64_t sequence) const noexcept
     {

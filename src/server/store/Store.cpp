@@ -30,6 +30,66 @@ void Store::noteEntry(EntryView entry)
     noted_.insert_or_assign(entryId, Noted{std::move(entry), changeSequence()});
 }
 
+BookSnapshot Store::bookSnapshot(std::int64_t bookId)
+{
+    const std::uint64_t sequence = changeSequence();
+    if (inBatch_)
+        return BookSnapshot{backend_->bookEntries(bookId), sequence};
+    const std::optional<BookVersion> known = books_.version(bookId, counters().allMoved());
+    BookRead read;
+    try {
+        read = backend_->readBook(bookId, known);
+    } catch (...) {
+        books_.forget(bookId);
+        throw;
+    }
+    if (!read.entries) {
+        if (std::optional<BookSnapshot> kept = books_.snapshot(bookId))
+            return *std::move(kept);
+        read = backend_->readBook(bookId, std::nullopt);
+    }
+    books_.keep(bookId, read, sequence);
+    return BookSnapshot{std::move(read.entries), sequence};
+}
+
+void Store::deleteBook(std::int64_t bookId)
+{
+    books_.forget(bookId);
+    backend_->deleteBook(bookId);
+}
+
+EntryRecord Store::addEntry(std::int64_t bookId, std::string_view displayName)
+{
+    EntryRecord added = backend_->addEntry(bookId, displayName);
+    books_.entryAdded(bookId, added);
+    return added;
+}
+
+void Store::deleteEntry(std::int64_t entryId)
+{
+    backend_->deleteEntry(entryId);
+    books_.entryDeleted(entryId);
+}
+
+FieldRecord Store::addField(std::int64_t entryId, std::string_view name, std::int32_t type, std::string_view value)
+{
+    FieldRecord added = backend_->addField(entryId, name, type, value);
+    books_.entryChanged();
+    return added;
+}
+
+void Store::setFieldValue(std::int64_t fieldId, std::string_view value)
+{
+    backend_->setFieldValue(fieldId, value);
+    books_.entryChanged();
+}
+
+void Store::deleteField(std::int64_t fieldId, std::int64_t entryId)
+{
+    backend_->deleteField(fieldId, entryId);
+    books_.entryChanged();
+}
+
 void Store::commandBegan()
 {
     noted_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backend.h"
+#include "BookCache.h"
 #include "ChangeCounters.h"
 #include "ChangeStamp.h"
 #include "EntrySnapshot.h"
@@ -79,7 +80,12 @@ public:
     // system address book entry and one empty personal book. SQLite takes
     // the identity given; PostgreSQL takes it from the database role the
     // connection logged in as and ignores the one given.
-    AccountRecord login(const UserIdentity &identity) { return backend_->login(identity); }
+    AccountRecord login(const UserIdentity &identity)
+    {
+        // A first login writes the person's directory entry.
+        books_.forgetAll();
+        return backend_->login(identity);
+    }
     // Every account the connection may see.
     std::vector<AccountRecord> accounts() { return backend_->accounts(); }
 
@@ -88,13 +94,20 @@ public:
     std::vector<BookRecord> books(std::int64_t accountId) { return backend_->books(accountId); }
     BookRecord book(std::int64_t bookId) { return backend_->book(bookId); }
     BookRecord addBook(std::int64_t accountId, std::string_view name) { return backend_->addBook(accountId, name); }
-    void deleteBook(std::int64_t bookId) { backend_->deleteBook(bookId); }
+    void deleteBook(std::int64_t bookId);
 
     // Every entry of a book with all its fields, read in one snapshot.
     std::shared_ptr<const EntrySnapshot> entries(std::int64_t bookId) { return backend_->entries(bookId); }
     // The same snapshot for walking it: a large book may still be being read
     // (on a connection of its own) while its first entries are walked.
     std::shared_ptr<const BookEntries> bookEntries(std::int64_t bookId) { return backend_->bookEntries(bookId); }
+    // The entries of a book as a fetch afresh must show them, for a walk:
+    // read again only when another connection changed the book since this
+    // connection last read it (when the backend can tell, see BookCache),
+    // else the last snapshot with this connection's own additions and
+    // deletions of entries applied. The entries this connection changed
+    // after the snapshot's sequence are to be read again (entryView).
+    BookSnapshot bookSnapshot(std::int64_t bookId);
     EntryRecord entry(std::int64_t entryId) { return backend_->entry(entryId); }
     // The entry for an object: as noteEntry last left it when no write
     // touched it since, else read again.
@@ -105,20 +118,14 @@ public:
     // user command ends, so a command that changes many entries and then
     // shows them does not read each again. Kept only inside a command.
     void noteEntry(EntryView entry);
-    EntryRecord addEntry(std::int64_t bookId, std::string_view displayName)
-    {
-        return backend_->addEntry(bookId, displayName);
-    }
-    void deleteEntry(std::int64_t entryId) { backend_->deleteEntry(entryId); }
+    EntryRecord addEntry(std::int64_t bookId, std::string_view displayName);
+    void deleteEntry(std::int64_t entryId);
 
     FieldRecord field(std::int64_t fieldId) { return backend_->field(fieldId); }
-    FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type, std::string_view value)
-    {
-        return backend_->addField(entryId, name, type, value);
-    }
-    void setFieldValue(std::int64_t fieldId, std::string_view value) { backend_->setFieldValue(fieldId, value); }
+    FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type, std::string_view value);
+    void setFieldValue(std::int64_t fieldId, std::string_view value);
     // `entryId`: the entry the field was read in.
-    void deleteField(std::int64_t fieldId, std::int64_t entryId) { backend_->deleteField(fieldId, entryId); }
+    void deleteField(std::int64_t fieldId, std::int64_t entryId);
 
     std::vector<DefinitionRecord> definitions(std::int64_t bookId) { return backend_->definitions(bookId); }
     DefinitionRecord definition(std::int64_t definitionId) { return backend_->definition(definitionId); }
@@ -169,6 +176,8 @@ private:
 
     std::unique_ptr<Backend> backend_;
     bool inCommand_ = false;
+    bool inBatch_ = false;
+    BookCache books_;
     std::unordered_map<std::int64_t, Noted> noted_;
 };
 

@@ -613,7 +613,7 @@ std::shared_ptr<const EntrySnapshot> SqliteBackend::entries(std::int64_t bookId)
 {
     return read("read the entries", [&] {
         bookRow(bookId);
-        return wholeEntries(bookId, dataVersion());
+        return wholeEntries(bookId);
     });
 }
 
@@ -621,39 +621,37 @@ std::shared_ptr<const BookEntries> SqliteBackend::bookEntries(std::int64_t bookI
 {
     return read("read the entries", [&]() -> std::shared_ptr<const BookEntries> {
         bookRow(bookId);
-        const std::int64_t version = dataVersion();
-        if (reusable(bookId, version) && lastRead_.streamed && !lastRead_.streamed->failed())
-            return lastRead_.streamed;
-        if (reusable(bookId, version) && lastRead_.snapshot)
-            return BookEntries::whole(lastRead_.snapshot);
         // A batch's own changes are not committed, so another connection
         // would not see them; a small book is read faster than a thread is
         // woken.
         if (batch_ || !streamable_ || entryCount(bookId) < streamed_.fromEntries)
-            return BookEntries::whole(wholeEntries(bookId, version));
+            return BookEntries::whole(wholeEntries(bookId));
         auto entries = std::make_shared<BookEntries>(streamed_.chunkEntries);
         if (!reader_)
             reader_ = std::make_unique<SqliteBookReader>(path_, BusyTimeoutMs);
         reader_->read(bookId, entries);
-        lastRead_ = LastRead{bookId, version, counters().sequence(), nullptr, entries};
         return entries;
     });
+}
+
+// The store's data version moves when another connection commits, whatever
+// it changed, and never for this connection's own commits: it serves as
+// every book's version. It is taken before the read, so a commit that comes
+// in between only makes the next fetch read again.
+BookRead SqliteBackend::readBook(std::int64_t bookId, const std::optional<BookVersion> &known)
+{
+    if (batch_)
+        return BookRead{bookEntries(bookId), std::nullopt};
+    const BookVersion version{0, read("read the entries", [&] { return dataVersion(); })};
+    if (known && *known == version)
+        return BookRead{nullptr, version};
+    return BookRead{bookEntries(bookId), version};
 }
 
 std::int64_t SqliteBackend::dataVersion()
 {
     Query version(db_->cached(DataVersionSql));
     return version->step() ? version->integer(0) : -1;
-}
-
-// The book read last is read again only when a write has committed since:
-// another connection's moves data_version, this one's the change sequence.
-// Inside a batch its own writes are not published yet, so nothing is reused
-// there.
-bool SqliteBackend::reusable(std::int64_t bookId, std::int64_t dataVersion) const
-{
-    return !batch_ && lastRead_.bookId == bookId && lastRead_.dataVersion == dataVersion &&
-           lastRead_.sequence == counters().sequence();
 }
 
 std::size_t SqliteBackend::entryCount(std::int64_t bookId)
@@ -663,17 +661,13 @@ std::size_t SqliteBackend::entryCount(std::int64_t bookId)
     return count->step() ? static_cast<std::size_t>(count->integer(0)) : 0;
 }
 
-std::shared_ptr<const EntrySnapshot> SqliteBackend::wholeEntries(std::int64_t bookId, std::int64_t dataVersion)
+std::shared_ptr<const EntrySnapshot> SqliteBackend::wholeEntries(std::int64_t bookId)
 {
-    if (reusable(bookId, dataVersion) && lastRead_.snapshot)
-        return lastRead_.snapshot;
     EntrySnapshot::Builder snapshot;
     Query query(db_->cached(EntriesOfBookSql));
     query->bind(1, bookId);
     addEntryRows(*query, snapshot, std::numeric_limits<std::size_t>::max());
-    auto result = std::make_shared<const EntrySnapshot>(snapshot.finish());
-    lastRead_ = batch_ ? LastRead{} : LastRead{bookId, dataVersion, counters().sequence(), result, nullptr};
-    return result;
+    return std::make_shared<const EntrySnapshot>(snapshot.finish());
 }
 
 EntryRecord SqliteBackend::entry(std::int64_t entryId)

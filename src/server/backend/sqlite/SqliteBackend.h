@@ -68,6 +68,7 @@ public:
     // A large book is read on a connection and thread of its own
     // (SqliteBookReader) while its first entries are walked.
     std::shared_ptr<const store::BookEntries> bookEntries(std::int64_t bookId) override;
+    store::BookRead readBook(std::int64_t bookId, const std::optional<store::BookVersion> &known) override;
     store::EntryRecord entry(std::int64_t entryId) override;
     store::EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
@@ -100,11 +101,9 @@ private:
 
     store::BookRecord bookRow(std::int64_t bookId);
     std::int64_t dataVersion();
-    bool reusable(std::int64_t bookId, std::int64_t dataVersion) const;
     std::size_t entryCount(std::int64_t bookId);
-    // The book's entries read whole on this connection, or the last ones
-    // read while still current.
-    std::shared_ptr<const store::EntrySnapshot> wholeEntries(std::int64_t bookId, std::int64_t dataVersion);
+    // The book's entries read whole on this connection.
+    std::shared_ptr<const store::EntrySnapshot> wholeEntries(std::int64_t bookId);
     std::int64_t ownBookOfEntry(std::int64_t entryId, const char *refusal);
 
     // An entry's packed fields, read for a change.
@@ -125,19 +124,6 @@ private:
     std::unique_ptr<sqlite::Database> db_;
     std::int64_t systemBookId_ = 0;
     std::unique_ptr<sqlite::Transaction> batch_;
-
-    // The entries read last (whole, or streamed by the reader), kept while
-    // the store is unchanged, so that refreshing the book on display reads
-    // nothing again. One slot: at most one book's entries more than the
-    // objects hold.
-    struct LastRead {
-        std::int64_t bookId = 0;
-        std::int64_t dataVersion = -1;
-        std::uint64_t sequence = 0;
-        std::shared_ptr<const store::EntrySnapshot> snapshot;
-        std::shared_ptr<const store::BookEntries> streamed;
-    };
-    LastRead lastRead_;
 
     store::StoreOptions::StreamedReads streamed_;
     bool streamable_ = false; // a file in WAL mode, which a second connection can read beside this one
