@@ -15,12 +15,18 @@
 // each is also set against that floor: its round trips times a trivial
 // request over the same link, timed in this run.
 //
+// Every Add Record press ends with a display refresh walking the whole book;
+// the calls of that walk on plain objects (PlainObjectBook.h), timed after
+// each press, are the least a press can take on any store. The refresh
+// button alone is timed beside it.
+//
 // Round trips (requests sent, connections' log-ins left out) are counted on
 // the client.
 #include "BenchBooks.h"
 #include "BenchProgram.h"
 #include "BenchReport.h"
 #include "DelayProxy.h"
+#include "InterleavedFloors.h"
 #include "PostgresBook.h"
 
 #include "automation/Runtime.h"
@@ -104,6 +110,9 @@ public:
         }
         book_->install();
     }
+
+    // The calls of one display refresh over the book (benchbooks::refreshWalk).
+    std::int64_t refreshCalls() const { return benchbooks::refreshWalk(benchbooks::benchBook(book_->session())); }
 
 private:
     std::optional<benchbooks::DelayProxy> link_;
@@ -244,6 +253,9 @@ void measureAddRecordPress(benchmark::State &state, Place place)
     addressbook::TAddressBookPelgarMainForm &main = shown.main();
     addressbook::TAddRecordForm &dialog = *shown.program().AddRecordForm;
 
+    // Every press ends with a refresh that walks the whole book: its calls
+    // on plain objects, timed after each press, are what no store can save.
+    benchbooks::InterleavedFloors floors(book.refreshCalls());
     RoundTrips trips(state);
     int round = 0;
     for (auto _ : state) {
@@ -254,17 +266,21 @@ void measureAddRecordPress(benchmark::State &state, Place place)
         dialog.FirstNameEdit->setText(QStringLiteral("First %1").arg(round));
         state.ResumeTiming();
 
+        const auto started = floors.start();
         dialog.AddButton->click();
+        floors.stop(started);
 
         state.PauseTiming();
         const bool done = !dialog.isVisible() && shown.lastBoxText().isEmpty() &&
                           main.DisplayStringGrid->cell(0, main.DisplayStringGrid->rowCount() - 1) ==
                               dialog.LastNameEdit->text();
+        floors.measure();
         state.ResumeTiming();
         if (!done)
             return state.SkipWithError(shown.lastBoxText().isEmpty() ? "the press did not complete"
                                                                      : qPrintable(shown.lastBoxText()));
     }
+    floors.report(state);
 }
 
 void BM_AddRecordPress_Sqlite(benchmark::State &state)
@@ -285,6 +301,38 @@ void BM_AddRecordPress_PostgresLink(benchmark::State &state)
     measureAddRecordPress(state, Place::PostgresLink);
 }
 BENCHMARK(BM_AddRecordPress_PostgresLink)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The refresh button on a 10,000-entry book: the part of an Add Record
+// press that every press pays whatever its changes cost, the book read
+// and the walk that fills the grid.
+void measureRefreshPress(benchmark::State &state, Place place)
+{
+    if (!reachable(state, serverOf(place)))
+        return;
+    const PlacedBook book(place, int(state.range(0)));
+    benchbooks::ShownProgram shown;
+    if (!shown.started())
+        return state.SkipWithError("start-up failed");
+    addressbook::TAddressBookPelgarMainForm &main = shown.main();
+    RoundTrips trips(state);
+    for (auto _ : state) {
+        main.RefreshButton->click();
+        if (!shown.lastBoxText().isEmpty())
+            return state.SkipWithError(qPrintable(shown.lastBoxText()));
+    }
+}
+
+void BM_RefreshPress_Sqlite(benchmark::State &state)
+{
+    measureRefreshPress(state, Place::Sqlite);
+}
+BENCHMARK(BM_RefreshPress_Sqlite)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RefreshPress_PostgresLink(benchmark::State &state)
+{
+    measureRefreshPress(state, Place::PostgresLink);
+}
+BENCHMARK(BM_RefreshPress_PostgresLink)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The unit of the round-trip floors: the least a request costs over the
 // link, a trivial statement as the bench role on a session's connection.
@@ -404,6 +452,14 @@ private:
                         "   x link %10.1f ms\n",
                         row.command.c_str(), row.sqliteMs, row.linkMs, row.sqliteMs > 0 ? row.linkMs / row.sqliteMs : 0,
                         row.trips, row.trips * tripMs);
+        // What of a press no store can save: the refresh it ends with.
+        const std::string press = "BM_AddRecordPress_PostgresLink/10000";
+        std::printf("  %-47s SQLite %10.1f ms   over the link %10.1f ms   round trips %7.0f\n",
+                    "Refresh press alone, 10,000-entry book", seconds("BM_RefreshPress_Sqlite/10000") * 1e3,
+                    seconds("BM_RefreshPress_PostgresLink/10000") * 1e3,
+                    counter("BM_RefreshPress_PostgresLink/10000", "round_trips"));
+        std::printf("  %-47s %10.1f ms (the calls of a refresh on plain objects, timed after each press)\n",
+                    "The refresh's walk, the least a press takes", counter(press, "plain_ms"));
         std::printf("\n");
 
         for (const OverLink &row : commands) {
