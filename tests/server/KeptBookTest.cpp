@@ -22,26 +22,15 @@ namespace {
 
 using automation::Variant;
 
-// Every entry as "Name: field=value ...", walked as the main window does.
-std::vector<std::string> walk(const Variant &entries)
-{
-    std::vector<std::string> shown;
-    for (int i = 1; i <= automation::toInt32(entries.get("Count")); ++i) {
-        const Variant entry = entries.call("Item", {i});
-        std::string line = automation::toText(entry.get("DisplayName")) + ":";
-        const Variant fields = entry.get("Fields");
-        for (int j = 1; j <= automation::toInt32(fields.get("Count")); ++j)
-            line += " " + automation::toText(fields.call("Item", {j}).get("Name")) + "=" +
-                    automation::toText(fields.call("Item", {j}).get("Value"));
-        shown.push_back(line);
-    }
-    return shown;
-}
-
 struct ReadCase {
     const char *label;
     bool streamed; // large books read on a connection of their own, in chunks
 };
+
+void PrintTo(const ReadCase &read, std::ostream *out)
+{
+    *out << read.label;
+}
 
 class KeptBookTest : public BackendCaseTest<ReadCase> {
 protected:

@@ -2,6 +2,7 @@
 
 #include "TestCluster.h"
 #include "TestStores.h"
+#include "automation/Conversions.h"
 #include "automation/Error.h"
 #include "automation/Runtime.h"
 
@@ -88,6 +89,21 @@ automation::Variant ServerTest::login(const store::StoreOptions &options, const 
 automation::Variant ServerTest::personalBook(const automation::Variant &account)
 {
     return account.get("AddressBooks").call("Item", {2});
+}
+
+std::vector<std::string> ServerTest::walk(const automation::Variant &entries)
+{
+    std::vector<std::string> shown;
+    for (int i = 1; i <= automation::toInt32(entries.get("Count")); ++i) {
+        const automation::Variant entry = entries.call("Item", {i});
+        std::string line = automation::toText(entry.get("DisplayName")) + ":";
+        const automation::Variant fields = entry.get("Fields");
+        for (int j = 1; j <= automation::toInt32(fields.get("Count")); ++j)
+            line += " " + automation::toText(fields.call("Item", {j}).get("Name")) + "=" +
+                    automation::toText(fields.call("Item", {j}).get("Value"));
+        shown.push_back(line);
+    }
+    return shown;
 }
 
 std::string ServerTest::failure(const std::function<void()> &work)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace collab::tests {
 
@@ -29,6 +30,9 @@ class ServerTest : public ::testing::Test {
 public:
     // The account's own personal book (Item 2 of a new account).
     static automation::Variant personalBook(const automation::Variant &account);
+    // Every entry of an entry collection as "Name: field=value ...", walked
+    // as the main window walks it.
+    static std::vector<std::string> walk(const automation::Variant &entries);
 
     // The text of the automation::Error that work throws, or "(no failure)".
     static std::string failure(const std::function<void()> &work);
