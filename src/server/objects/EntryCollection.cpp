@@ -37,9 +37,11 @@ automation::Variant EntryCollection::item(std::size_t index)
     const std::int64_t entryId = at.id();
     auto reread = rereads_.find(index);
     if (reread == rereads_.end()) {
+        // Unchanged since the snapshot: as current as a read made now, so
+        // its stamp checks take the quick path while nothing is written.
         if (!store().entryChangedSince(entryId, snapshotSequence_))
             return automation::Variant::adopt(
-                new Entry(sharedStore(), entryId, std::move(at), store().entryStamp(entryId, snapshotSequence_)));
+                new Entry(sharedStore(), entryId, std::move(at), store().entryStamp(entryId)));
         const store::ChangeStamp stamp = store().entryStamp(entryId);
         Stamped<store::EntryView> read(stamp, [this, entryId] { return store().entryView(entryId); });
         reread = rereads_.emplace(index, std::move(read)).first;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace collab::backend {
 
@@ -27,17 +28,30 @@ constexpr const char *ReaderSessionSql =
 constexpr const char *BeginSql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char *CommitSql = "COMMIT";
 constexpr const char *CountSql = "SELECT count(*) FROM entry WHERE book_id = $1";
-// In the order of the book's entry index, each entry's fields from the field
-// index: the first rows leave the server before the last are read.
+// The book's entries in id order, each with its fields packed (see
+// unpackFields). The server walks the entry index and the field index side
+// by side, so each row leaves it as soon as its entry's fields are read.
+// The fields come packed in the order the server met them, which is the
+// field index's: unpackFields puts them in id order whatever the plan.
 constexpr const char *RowsSql =
-    "SELECT e.id, e.display_name, (SELECT string_agg(int8send(f.id) || int4send(f.type) || "
-    "int4send(length(f.name)) || f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) "
-    "FROM field f WHERE f.entry_id = e.id) FROM entry e WHERE e.book_id = $1 ORDER BY e.id";
+    "SELECT e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || int4send(length(f.name)) || "
+    "f.name || int4send(length(f.value)) || f.value, ''::bytea) FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
+    "WHERE e.book_id = $1 GROUP BY e.id ORDER BY e.id";
 
 } // namespace
 
 void unpackFields(std::string_view packed, EntrySnapshot::Builder &snapshot)
 {
+    struct Packed {
+        std::int64_t id;
+        std::int32_t type;
+        std::string_view name;
+        std::string_view value;
+    };
+    // Reused by every entry this thread unpacks: a book has many.
+    thread_local std::vector<Packed> fields;
+    fields.clear();
+
     const auto need = [&](std::size_t bytes) {
         if (packed.size() < bytes)
             throw StoreError("Cannot read the entries: the database server sent an entry's fields cut short");
@@ -62,8 +76,14 @@ void unpackFields(std::string_view packed, EntrySnapshot::Builder &snapshot)
         const auto type = static_cast<std::int32_t>(static_cast<std::uint32_t>(take(4)));
         const std::string_view name = text();
         const std::string_view value = text();
-        snapshot.addField(id, name, type, value);
+        fields.push_back(Packed{id, type, name, value});
     }
+    // An entry's fields are in the order they were added: id order.
+    const auto byId = [](const Packed &a, const Packed &b) { return a.id < b.id; };
+    if (!std::is_sorted(fields.begin(), fields.end(), byId))
+        std::sort(fields.begin(), fields.end(), byId);
+    for (const Packed &field : fields)
+        snapshot.addField(field.id, field.name, field.type, field.value);
 }
 
 PostgresBookReader::PostgresBookReader(std::string setting)
