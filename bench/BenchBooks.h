@@ -70,6 +70,8 @@ public:
     // the bench user's account, in one transaction on a connection of its
     // own (sessions see it in collections fetched afterwards).
     void addBook(const std::string &name, int entries) const;
+    // The store file, for a raw connection of a benchmark's own.
+    const std::filesystem::path &path() const { return store_.path; }
 
 private:
     std::filesystem::path folder_;
