@@ -39,7 +39,7 @@ namespace collab::backend {
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 7;
+    static constexpr std::int32_t Version = 8;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
     // The longest name a role can have (NAMEDATALEN - 1).
