@@ -37,9 +37,11 @@ using ::testing::HasSubstr;
 // version 8 the whole function).
 constexpr const char *UndoVersion8Sql =
     "SET search_path = addresspelgar; "
-    "DROP TRIGGER version_bump ON entry; DROP TRIGGER version_bump ON field; DROP TRIGGER version_new_book ON book; "
-    "DROP FUNCTION book_version(bigint), entry_changed(), field_changed(), note_new_book(), "
-    "bump_book_version(bigint), delete_field(bigint); "
+    "DROP TRIGGER version_added ON entry; DROP TRIGGER version_changed ON entry; DROP TRIGGER version_deleted ON entry; "
+    "DROP TRIGGER version_added ON field; DROP TRIGGER version_changed ON field; DROP TRIGGER version_deleted ON field; "
+    "DROP TRIGGER version_new_book ON book; "
+    "DROP FUNCTION book_version(bigint), entries_changed(), fields_changed(), note_new_book(), "
+    "bump_book_versions(bigint[]), delete_field(bigint); "
     "CREATE FUNCTION delete_field(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint, entry_id bigint) "
     "LANGUAGE sql AS $$ SELECT NULL::integer, NULL::bigint, NULL::bigint $$; "
     "DROP TABLE book_version; UPDATE store_version SET version = 7; ";
@@ -558,7 +560,7 @@ TEST_F(PostgresStoreTest, APersonReadsOnlyTheVersionsOfBooksTheyMayReadAndChange
                                    std::string("UPDATE book_version SET version = 0"),
                                    std::string("INSERT INTO book_version VALUES (1000000, 0)"),
                                    std::string("DELETE FROM book_version"),
-                                   "SELECT bump_book_version(" + bobBook + ")"}) {
+                                   "SELECT bump_book_versions(ARRAY[" + bobBook + "]::bigint[])"}) {
         SCOPED_TRACE(sql);
         EXPECT_EQ(refusal(*bob, sql.c_str()), "42501");
     }

@@ -452,10 +452,10 @@ END $$;
 // lock the book's row while an entry is added, and remove_book, which locks
 // the book first and then its entries, would deadlock with it. A bulk load
 // into new books (PostgresBulkLoad) sets addresspelgar.bulk_load for its
-// transaction, and the triggers do not run: nobody has read those books yet.
-// The triggers fire after the foreign key checks (their names sort after
-// the checks'), so that a change of a book being deleted waits for the
-// delete before it locks the book's version.
+// transaction, and the triggers of its inserts do not run: nobody has read
+// those books yet. The triggers run once per statement, after the foreign
+// key checks of its rows, so that a change of a book being deleted waits for
+// the delete before it locks the book's version.
 constexpr const char *Version8Sql = R"sql(
 SET LOCAL search_path = addresspelgar;
 CREATE TABLE book_version(book_id bigint PRIMARY KEY, version bigint NOT NULL);
@@ -471,68 +471,78 @@ BEGIN
 END $$;
 CREATE TRIGGER version_new_book AFTER INSERT ON book FOR EACH ROW EXECUTE FUNCTION note_new_book();
 
--- One more change of the book. A book without a row gets one, unless it is
--- gone (deleted earlier in the same transaction: its entries go with it).
-CREATE FUNCTION bump_book_version(target bigint) RETURNS void
+-- Moves each book's version by the times it is named (a row changed in it).
+-- A book without a row gets one, unless it is gone (deleted earlier in the
+-- same transaction: its entries go with it).
+CREATE FUNCTION bump_book_versions(books bigint[]) RETURNS void
   LANGUAGE plpgsql SET search_path = addresspelgar, pg_temp
   AS $$
 BEGIN
-  UPDATE book_version SET version = version + 1 WHERE book_id = target;
-  IF NOT FOUND THEN
-    INSERT INTO book_version SELECT b.id, 1 FROM book b WHERE b.id = target
-      ON CONFLICT (book_id) DO UPDATE SET version = book_version.version + 1;
+  IF cardinality(books) = 0 THEN
+    RETURN;
   END IF;
+  INSERT INTO book_version AS v (book_id, version)
+    SELECT b.id, c.moves FROM (SELECT u.id, count(*) AS moves FROM unnest(books) AS u(id) GROUP BY u.id) AS c
+    JOIN book b ON b.id = c.id
+    ON CONFLICT (book_id) DO UPDATE SET version = v.version + excluded.version;
 END $$;
 
-CREATE FUNCTION entry_changed() RETURNS trigger
+-- Once per statement, whatever the rows it changed: a statement that
+-- changes many rows of a book (a book's delete, an account's) moves the
+-- book's row once, rather than once per row within one transaction, whose
+-- row versions nothing can clean up until it ends. An entry moves its book;
+-- one that moves to another book moves both.
+CREATE FUNCTION entries_changed() RETURNS trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
   AS $$
 BEGIN
   IF TG_OP = 'INSERT' THEN
-    PERFORM bump_book_version(NEW.book_id);
+    PERFORM bump_book_versions(ARRAY(SELECT n.book_id FROM new_rows n));
   ELSIF TG_OP = 'DELETE' THEN
-    PERFORM bump_book_version(OLD.book_id);
+    PERFORM bump_book_versions(ARRAY(SELECT o.book_id FROM old_rows o));
   ELSE
-    PERFORM bump_book_version(NEW.book_id);
-    IF OLD.book_id <> NEW.book_id THEN
-      PERFORM bump_book_version(OLD.book_id);
-    END IF;
+    PERFORM bump_book_versions(ARRAY(
+      SELECT n.book_id FROM new_rows n
+      UNION ALL
+      SELECT o.book_id FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE o.book_id <> n.book_id));
   END IF;
   RETURN NULL;
 END $$;
 
 -- A field's book is its entry's. A field deleted with its entry finds the
 -- entry gone and moves nothing: the entry's delete moves the book once.
-CREATE FUNCTION field_changed() RETURNS trigger
+CREATE FUNCTION fields_changed() RETURNS trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
   AS $$
-DECLARE
-  new_book bigint;
-  old_book bigint;
 BEGIN
-  IF TG_OP <> 'DELETE' THEN
-    SELECT e.book_id INTO new_book FROM entry e WHERE e.id = NEW.entry_id;
-    IF new_book IS NOT NULL THEN
-      PERFORM bump_book_version(new_book);
-    END IF;
-  END IF;
-  IF TG_OP = 'DELETE' THEN
-    SELECT e.book_id INTO old_book FROM entry e WHERE e.id = OLD.entry_id;
-  ELSIF TG_OP = 'UPDATE' AND OLD.entry_id <> NEW.entry_id THEN
-    SELECT e.book_id INTO old_book FROM entry e WHERE e.id = OLD.entry_id;
-  END IF;
-  IF old_book IS NOT NULL AND old_book IS DISTINCT FROM new_book THEN
-    PERFORM bump_book_version(old_book);
+  IF TG_OP = 'INSERT' THEN
+    PERFORM bump_book_versions(ARRAY(SELECT e.book_id FROM new_rows n JOIN entry e ON e.id = n.entry_id));
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM bump_book_versions(ARRAY(SELECT e.book_id FROM old_rows o JOIN entry e ON e.id = o.entry_id));
+  ELSE
+    PERFORM bump_book_versions(ARRAY(
+      SELECT e.book_id FROM new_rows n JOIN entry e ON e.id = n.entry_id
+      UNION ALL
+      SELECT oe.book_id FROM old_rows o JOIN new_rows n ON n.id = o.id JOIN entry oe ON oe.id = o.entry_id
+        JOIN entry ne ON ne.id = n.entry_id WHERE oe.book_id <> ne.book_id));
   END IF;
   RETURN NULL;
 END $$;
 
-CREATE TRIGGER version_bump AFTER INSERT OR UPDATE OR DELETE ON entry FOR EACH ROW
-  WHEN (current_setting('addresspelgar.bulk_load', true) IS DISTINCT FROM 'on')
-  EXECUTE FUNCTION entry_changed();
-CREATE TRIGGER version_bump AFTER INSERT OR UPDATE OR DELETE ON field FOR EACH ROW
-  WHEN (current_setting('addresspelgar.bulk_load', true) IS DISTINCT FROM 'on')
-  EXECUTE FUNCTION field_changed();
+CREATE TRIGGER version_added AFTER INSERT ON entry REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT WHEN (current_setting('addresspelgar.bulk_load', true) IS DISTINCT FROM 'on')
+  EXECUTE FUNCTION entries_changed();
+CREATE TRIGGER version_changed AFTER UPDATE ON entry REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION entries_changed();
+CREATE TRIGGER version_deleted AFTER DELETE ON entry REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION entries_changed();
+CREATE TRIGGER version_added AFTER INSERT ON field REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT WHEN (current_setting('addresspelgar.bulk_load', true) IS DISTINCT FROM 'on')
+  EXECUTE FUNCTION fields_changed();
+CREATE TRIGGER version_changed AFTER UPDATE ON field REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION fields_changed();
+CREATE TRIGGER version_deleted AFTER DELETE ON field REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION fields_changed();
 
 -- The version of a book the caller may read, NULL for any other (gone, or
 -- another account's). STABLE: inside a statement it reads that statement's
@@ -587,7 +597,7 @@ BEGIN
   SELECT t.kind, (SELECT d.id FROM d), t.entry_id, t.book_id FROM t;
 END $$;
 
-REVOKE ALL ON FUNCTION note_new_book(), bump_book_version(bigint), entry_changed(), field_changed(),
+REVOKE ALL ON FUNCTION note_new_book(), bump_book_versions(bigint[]), entries_changed(), fields_changed(),
   book_version(bigint), delete_field(bigint) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION book_version(bigint), delete_field(bigint) TO addresspelgar_user;
 )sql";
