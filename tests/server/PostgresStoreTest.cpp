@@ -576,6 +576,27 @@ TEST_F(PostgresStoreTest, APersonReadsOnlyTheVersionsOfBooksTheyMayReadAndChange
     EXPECT_EQ(adminCount("SELECT version FROM addresspelgar.book_version WHERE book_id = " + aliceBook), 1);
 }
 
+TEST_F(PostgresStoreTest, TheVersionsOfBooksGoWithTheBooks)
+{
+    // A person the tool removes, with a book of entries; a book its owner
+    // deletes through the older delete function.
+    const std::string removed = "version_frank";
+    Variant franks = login(removed).get("AddressBooks").call("Add", {"Frank's"});
+    franks.get("AddressBookEntries").call("Add", {"Ann"});
+    login("alice").get("AddressBooks").call("Add", {"Alice's"});
+    const std::int64_t before = adminCount("SELECT count(*) FROM addresspelgar.book_version");
+    ASSERT_EQ(before, adminCount("SELECT count(*) FROM addresspelgar.book"));
+
+    backend::removePerson(TestCluster::uri(database()), removed);
+    auto alice = rawSession("alice");
+    alice->script("SET search_path = addresspelgar; SELECT * FROM delete_book((SELECT id FROM book WHERE name = 'Alice''s'))");
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book"), before - 3); // frank's two, alice's one
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book_version v "
+                         "WHERE NOT EXISTS (SELECT 1 FROM addresspelgar.book b WHERE b.id = v.book_id)"),
+              0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book_version"), before - 3);
+}
+
 TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)
 {
     personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Before"});
