@@ -31,6 +31,21 @@ using postgres::Connection;
 using postgres::PgError;
 using ::testing::HasSubstr;
 
+// What store version 8 added (the books' versions), dropped again to fake an
+// older store; the upgrade makes it anew. delete_field gets back the shape
+// it had before (an upgrade from before version 7 replaces its body, and
+// version 8 the whole function).
+constexpr const char *UndoVersion8Sql =
+    "SET search_path = addresspelgar; "
+    "DROP TRIGGER version_added ON entry; DROP TRIGGER version_changed ON entry; DROP TRIGGER version_deleted ON entry; "
+    "DROP TRIGGER version_added ON field; DROP TRIGGER version_changed ON field; DROP TRIGGER version_deleted ON field; "
+    "DROP TRIGGER version_new_book ON book; "
+    "DROP FUNCTION book_version(bigint), entries_changed(), fields_changed(), note_new_book(), "
+    "bump_book_versions(bigint[]), delete_field(bigint); "
+    "CREATE FUNCTION delete_field(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint, entry_id bigint) "
+    "LANGUAGE sql AS $$ SELECT NULL::integer, NULL::bigint, NULL::bigint $$; "
+    "DROP TABLE book_version; UPDATE store_version SET version = 7; ";
+
 // What only a shared PostgreSQL store has: roles, row-level security, the
 // server's own failures. (Behaviour shared with SQLite runs in the
 // parameterised suites.)
@@ -256,7 +271,8 @@ TEST_F(PostgresStoreTest, APersonCanNeitherLockATableNorHoldATransactionOpen)
 {
     login("bob"); // sets bob up
     auto bob = rawSession("bob");
-    for (const char *table : {"account", "book", "entry", "field", "definition", "store_version", "person"}) {
+    for (const char *table :
+         {"account", "book", "entry", "field", "definition", "store_version", "person", "book_version"}) {
         for (const char *mode : {"ACCESS EXCLUSIVE", "SHARE"}) {
             SCOPED_TRACE(std::string(table) + " in " + mode);
             bob->script("BEGIN");
@@ -323,11 +339,37 @@ TEST_F(PostgresStoreTest, APersonCannotChooseOrDrawIds)
     EXPECT_EQ(aliceEntries.call("Item", {2}).get("DisplayName").string(), "Second");
 }
 
-TEST_F(PostgresStoreTest, DeletingABookWinsOverProgramsStillAddingToIt)
+// What other programs of the person add to a book while it is deleted: each
+// statement adds one row or, once the book or the entry is gone, none.
+struct BusyAdder {
+    const char *label;
+    const char *add;     // $1: the book
+    int entriesBefore;   // the book's entries to begin with
+};
+
+const BusyAdder BusyAdders[] = {
+    {"entries", "INSERT INTO addresspelgar.entry(book_id, owner_id, display_name) "
+                "SELECT id, account_id, 'x' FROM addresspelgar.book WHERE id = $1 RETURNING id", 0},
+    // Each field moves the version of the book its entry is in.
+    {"fields_to_its_entries",
+     "INSERT INTO addresspelgar.field(entry_id, owner_id, name, type, value) "
+     "SELECT id, owner_id, 'f', 1, 'v' FROM addresspelgar.entry WHERE book_id = $1 ORDER BY random() LIMIT 1 "
+     "RETURNING id",
+     20},
+};
+
+class BookDeleteRaceTest : public PostgresStoreTest, public ::testing::WithParamInterface<BusyAdder> {};
+
+TEST_P(BookDeleteRaceTest, DeletingABookWinsOverProgramsStillAddingToIt)
 {
+    const BusyAdder &adder = GetParam();
     Variant books = login("alice").get("AddressBooks");
     books.call("Add", {"Busy"});
     const std::int64_t bookId = adminCount("SELECT id FROM addresspelgar.book WHERE name = 'Busy'");
+    TestCluster::adminExec(database(), "INSERT INTO addresspelgar.entry(book_id, owner_id, display_name) "
+                                       "SELECT b.id, b.account_id, 'y' FROM addresspelgar.book b, generate_series(1, " +
+                                           std::to_string(adder.entriesBefore) + ") WHERE b.id = " +
+                                           std::to_string(bookId));
     std::atomic<bool> stop{false};
     std::atomic<int> added{0};
     std::atomic<int> unexpected{0};
@@ -339,15 +381,15 @@ TEST_F(PostgresStoreTest, DeletingABookWinsOverProgramsStillAddingToIt)
             Connection alice(TestCluster::uri(database(), "alice"));
             while (!stop.load()) {
                 try {
-                    alice.exec("INSERT INTO addresspelgar.entry(book_id, owner_id, display_name) "
-                               "SELECT id, account_id, 'x' FROM addresspelgar.book WHERE id = $1",
-                               postgres::Params().int64(bookId));
-                    ++added;
+                    added += alice.exec(adder.add, postgres::Params().int64(bookId)).rows();
                 } catch (const PgError &error) {
                     // An add that waited for the delete fails cleanly: its
-                    // book is gone (23503). Anything else is a fault.
-                    if (error.sqlState() != "23503")
+                    // book or entry is gone (23503). Anything else (a
+                    // deadlock above all) is a fault.
+                    if (error.sqlState() != "23503") {
+                        std::fprintf(stderr, "%s\n", error.what());
                         ++unexpected;
+                    }
                 }
             }
         });
@@ -356,13 +398,19 @@ TEST_F(PostgresStoreTest, DeletingABookWinsOverProgramsStillAddingToIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string deleted = failure([&] { books.call("Item", {3}).call("Delete", {}); });
     stop.store(true);
-    for (std::thread &adder : adders)
-        adder.join();
+    for (std::thread &thread : adders)
+        thread.join();
     EXPECT_EQ(deleted, "(no failure)");
     EXPECT_EQ(unexpected.load(), 0);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book WHERE name = 'Busy'"), 0);
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE book_id = " + std::to_string(bookId)), 0);
+    // Its version went with it.
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book_version WHERE book_id = " + std::to_string(bookId)),
+              0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Postgres, BookDeleteRaceTest, ::testing::ValuesIn(BusyAdders),
+                         [](const ::testing::TestParamInfo<BusyAdder> &info) { return std::string(info.param.label); });
 
 TEST_F(PostgresStoreTest, TheServersRulesAreTheDatabasesToo)
 {
@@ -404,7 +452,7 @@ TEST_F(PostgresStoreTest, AnUpgradeNamesTheRowsThatBreakARuleAndChangesNothing)
     login("bob");
     Connection admin(TestCluster::uri(database()));
     // A store as version 4 left it, with rows it let through.
-    const std::string previous = "SET search_path = addresspelgar; "
+    const std::string previous = std::string(UndoVersion8Sql) +
                  "DROP TRIGGER own_book_name ON book; DROP INDEX one_system_book, definition_name; "
                  "ALTER TABLE book DROP CONSTRAINT book_kind_known, DROP CONSTRAINT book_name_not_blank; "
                  "ALTER TABLE definition DROP CONSTRAINT definition_name_not_blank; "
@@ -439,7 +487,7 @@ TEST_F(PostgresStoreTest, AnUpgradeGivesPeopleSetUpBeforeItTheirAccountsAndNotes
     TestStores::addPerson(database(), user("carol"));
     // A store as version 5 left it: carol set up, with no account until her
     // first login; bob logged in.
-    TestCluster::adminExec(database(), "SET search_path = addresspelgar; "
+    TestCluster::adminExec(database(), std::string(UndoVersion8Sql) +
                                        "DELETE FROM account WHERE user_id = 'carol'; "
                                        "ALTER TABLE person DROP COLUMN logged_in; "
                                        "DROP FUNCTION end_command(), remove_book(bigint); DROP TABLE command_end; "
@@ -458,6 +506,95 @@ TEST_F(PostgresStoreTest, AnUpgradeGivesPeopleSetUpBeforeItTheirAccountsAndNotes
     // Her first login is noted.
     EXPECT_EQ(login("carol").get("EMail").string(), "carol@example.org");
     EXPECT_TRUE(backend::PostgresSchema::people(admin).at(1).loggedIn);
+}
+
+TEST_F(PostgresStoreTest, AnUpgradeGivesEveryBookAVersionThatMovesForOthersChanges)
+{
+    login("alice").get("AddressBooks").call("Add", {"Kept"}).get("AddressBookEntries").call("Add", {"Ann"});
+    const std::int64_t kept = adminCount("SELECT id FROM addresspelgar.book WHERE name = 'Kept'");
+    // A store as version 7 left it, with books.
+    TestCluster::adminExec(database(), UndoVersion8Sql);
+    Connection admin(TestCluster::uri(database()));
+    EXPECT_EQ(backend::PostgresSchema::migrate(admin), 7);
+    EXPECT_EQ(backend::PostgresSchema::version(admin), backend::PostgresSchema::Version);
+    // The system book, alice's personal book and hers: each has its version.
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book b "
+                         "JOIN addresspelgar.book_version v ON v.book_id = b.id AND v.version = 0"),
+              3);
+
+    const auto open = [&] {
+        auto opened = backend::openBackend(store::StoreOptions{TestCluster::uri(database(), "alice"), false, {}, {}});
+        opened->login(user("alice"));
+        return opened;
+    };
+    auto mine = open();
+    auto theirs = open();
+    const store::BookRead first = mine->readBook(kept, std::nullopt);
+    ASSERT_TRUE(first.version.has_value());
+    // Her own change keeps it (deleting a field answers the book it moved);
+    // another program's moves it.
+    const std::int64_t ann = first.entries->at(0).id();
+    mine->deleteField(mine->addField(ann, "Phone", 1, "1").id, ann);
+    EXPECT_EQ(mine->readBook(kept, first.version).entries, nullptr);
+    theirs->addEntry(kept, "Ben");
+    const store::BookRead changed = mine->readBook(kept, first.version);
+    ASSERT_NE(changed.entries, nullptr);
+    EXPECT_EQ(changed.entries->size(), 2u);
+}
+
+TEST_F(PostgresStoreTest, APersonReadsOnlyTheVersionsOfBooksTheyMayReadAndChangesNone)
+{
+    personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Ann"});
+    login("bob");
+    const auto bookOf = [&](const std::string &role) {
+        return std::to_string(adminCount("SELECT b.id FROM addresspelgar.book b JOIN addresspelgar.account a "
+                                         "ON a.id = b.account_id WHERE a.user_id = '" + role + "'"));
+    };
+    const std::string aliceBook = bookOf("alice");
+    const std::string bobBook = bookOf("bob");
+    const std::string systemBook = std::to_string(adminCount("SELECT id FROM addresspelgar.book WHERE kind = 2"));
+    auto bob = rawSession("bob");
+    bob->script("SET search_path = addresspelgar");
+    for (const std::string &sql : {std::string("SELECT * FROM book_version"),
+                                   std::string("SELECT 1 FROM book_version WHERE book_id = ") + aliceBook + " FOR UPDATE",
+                                   std::string("UPDATE book_version SET version = 0"),
+                                   std::string("INSERT INTO book_version VALUES (1000000, 0)"),
+                                   std::string("DELETE FROM book_version"),
+                                   "SELECT bump_book_versions(ARRAY[" + bobBook + "]::bigint[])"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(refusal(*bob, sql.c_str()), "42501");
+    }
+    const auto version = [&](const std::string &book) {
+        const postgres::Result result = bob->exec(("SELECT book_version(" + book + ")").c_str());
+        return result.isNull(0, 0) ? std::string("none") : std::to_string(result.integer(0, 0));
+    };
+    EXPECT_EQ(version(bobBook), "0");
+    EXPECT_NE(version(systemBook), "none");
+    EXPECT_EQ(version(aliceBook), "none"); // as if it were gone
+    EXPECT_EQ(version("1000000"), "none");
+    // Alice's version moved for her entry, and for nothing bob did.
+    EXPECT_EQ(adminCount("SELECT version FROM addresspelgar.book_version WHERE book_id = " + aliceBook), 1);
+}
+
+TEST_F(PostgresStoreTest, TheVersionsOfBooksGoWithTheBooks)
+{
+    // A person the tool removes, with a book of entries; a book its owner
+    // deletes through the older delete function.
+    const std::string removed = "version_frank";
+    Variant franks = login(removed).get("AddressBooks").call("Add", {"Frank's"});
+    franks.get("AddressBookEntries").call("Add", {"Ann"});
+    login("alice").get("AddressBooks").call("Add", {"Alice's"});
+    const std::int64_t before = adminCount("SELECT count(*) FROM addresspelgar.book_version");
+    ASSERT_EQ(before, adminCount("SELECT count(*) FROM addresspelgar.book"));
+
+    backend::removePerson(TestCluster::uri(database()), removed);
+    auto alice = rawSession("alice");
+    alice->script("SET search_path = addresspelgar; SELECT * FROM delete_book((SELECT id FROM book WHERE name = 'Alice''s'))");
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book"), before - 3); // frank's two, alice's one
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book_version v "
+                         "WHERE NOT EXISTS (SELECT 1 FROM addresspelgar.book b WHERE b.id = v.book_id)"),
+              0);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.book_version"), before - 3);
 }
 
 TEST_F(PostgresStoreTest, TheServerWaitsForALockOnlyBrieflyThenSaysTheStoreIsBusy)

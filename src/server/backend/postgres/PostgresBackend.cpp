@@ -11,6 +11,7 @@
 #include "store/StoreError.h"
 #include "store/StoreTexts.h"
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -72,14 +73,18 @@ constexpr const char *DeleteBookSql = "SELECT book_kind, deleted, entry_id FROM 
 // round trip, a row per entry with its fields packed in order (see
 // unpackFields), for a book of fewer entries than $2; for a larger one only
 // its entry count (one row, with a NULL entry id), so that it is read while
-// it is walked (PostgresBookReader). The first column is the count. No row:
-// the book is gone; a NULL entry id: it has no entries, or is read apart.
+// it is walked (PostgresBookReader). The first column is the count, the
+// last the book's version as of the same snapshot. No row: the book is gone;
+// a NULL entry id: it has no entries, or is read apart.
 constexpr const char *EntriesSql =
-    "WITH n AS (SELECT count(*) AS entries FROM entry WHERE book_id = $1) "
+    "WITH n AS (SELECT count(*) AS entries, book_version($1) AS version FROM entry WHERE book_id = $1) "
     "SELECT n.entries, e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || "
-    "int4send(length(f.name)) || f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id) "
-    "FROM book b CROSS JOIN n LEFT JOIN entry e ON e.book_id = b.id AND n.entries < $2 "
-    "LEFT JOIN field f ON f.entry_id = e.id WHERE b.id = $1 GROUP BY b.id, n.entries, e.id ORDER BY e.id";
+    "int4send(length(f.name)) || f.name || int4send(length(f.value)) || f.value, ''::bytea ORDER BY f.id), "
+    "n.version FROM book b CROSS JOIN n LEFT JOIN entry e ON e.book_id = b.id AND n.entries < $2 "
+    "LEFT JOIN field f ON f.entry_id = e.id WHERE b.id = $1 GROUP BY b.id, n.entries, n.version, e.id "
+    "ORDER BY e.id";
+// The book's version alone; NULL: the book is gone (or not the caller's).
+constexpr const char *BookVersionSql = "SELECT book_version($1)";
 constexpr const char *EntrySql =
     "SELECT e.display_name, f.id, f.name, f.type, f.value FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
     "WHERE e.id = $1 ORDER BY f.id";
@@ -87,7 +92,9 @@ constexpr const char *EntrySql =
 // one round trip, committed on its own. No row: the target is gone (or
 // another account's); a NULL id: it is in the system address book (kind 2),
 // or (for an update or delete) it went meanwhile. The third column, when
-// there is one, is the book or entry the change touched.
+// there is one, is the book or entry the change touched; a change of an
+// entry's field answers the entry's book too (the fourth), whose version it
+// moved.
 constexpr const char *AddEntrySql =
     "WITH b AS (SELECT id, kind, account_id FROM book WHERE id = $1), "
     "i AS (INSERT INTO entry(book_id, owner_id, display_name) "
@@ -97,16 +104,17 @@ constexpr const char *AddEntrySql =
 // delete (a person has no DELETE right: see PostgresSchema).
 constexpr const char *DeleteEntrySql = "SELECT book_kind, deleted_id, book_id FROM delete_entry($1)";
 constexpr const char *AddFieldSql =
-    "WITH t AS (SELECT e.id, e.owner_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id WHERE e.id = $1), "
+    "WITH t AS (SELECT e.id, e.owner_id, e.book_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id "
+    "WHERE e.id = $1), "
     "i AS (INSERT INTO field(entry_id, owner_id, name, type, value) "
     "SELECT id, owner_id, $2, $3, $4 FROM t WHERE kind <> 2 RETURNING id) "
-    "SELECT t.kind, (SELECT id FROM i) FROM t";
+    "SELECT t.kind, (SELECT id FROM i), t.id, t.book_id FROM t";
 constexpr const char *SetFieldSql =
-    "WITH t AS (SELECT f.id, f.entry_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id "
+    "WITH t AS (SELECT f.id, f.entry_id, e.book_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id "
     "JOIN book b ON b.id = e.book_id WHERE f.id = $2), "
     "u AS (UPDATE field SET value = $1 WHERE id = (SELECT id FROM t WHERE kind <> 2) RETURNING id) "
-    "SELECT t.kind, (SELECT id FROM u), t.entry_id FROM t";
-constexpr const char *DeleteFieldSql = "SELECT book_kind, deleted_id, entry_id FROM delete_field($1)";
+    "SELECT t.kind, (SELECT id FROM u), t.entry_id, t.book_id FROM t";
+constexpr const char *DeleteFieldSql = "SELECT book_kind, deleted_id, entry_id, book_id FROM delete_field($1)";
 
 constexpr const char *FieldSql = "SELECT id, name, type, value FROM field WHERE id = $1";
 
@@ -136,10 +144,12 @@ AccountRecord accountRow(const Result &rows, int row)
 }
 
 // The answer of a one-statement change (see AddEntrySql): the id it made or
-// touched, and the book or entry it touched.
+// touched, the book or entry it touched, and for a field's change the
+// entry's book.
 struct Changed {
     std::int64_t id = 0;
     std::int64_t touched = 0;
+    std::int64_t book = 0;
 };
 
 Changed changed(const Result &rows, const char *gone, const char *refusal)
@@ -148,7 +158,16 @@ Changed changed(const Result &rows, const char *gone, const char *refusal)
         throw StoreError(gone);
     if (rows.isNull(0, 1))
         throw StoreError(static_cast<BookKind>(rows.integer(0, 0)) == BookKind::System ? refusal : gone);
-    return Changed{rows.integer(0, 1), rows.isNull(0, 2) ? 0 : rows.integer(0, 2)};
+    // A column the statement does not have reads as NULL, and so as 0.
+    return Changed{rows.integer(0, 1), rows.integer(0, 2), rows.integer(0, 3)};
+}
+
+// Each backend's eras are its own: no version one backend hands out
+// matches one of another's.
+std::uint64_t firstEra()
+{
+    static std::atomic<std::uint64_t> backends{0};
+    return ++backends << 32;
 }
 
 // Said of a failed change whose answer came after later calls returned.
@@ -179,7 +198,7 @@ Params &owner(Params &params, std::int64_t ownerId)
 
 PostgresBackend::PostgresBackend(const StoreOptions &options)
     : forOthersAsked_(options.forOthers), readOnly_(options.readOnly), setting_(options.path.string()),
-      streamed_(options.streamedReads)
+      streamed_(options.streamedReads), era_(firstEra())
 {
     const std::string setting = options.path.string();
     try {
@@ -228,6 +247,8 @@ void PostgresBackend::requireConnection(const char *action)
     syncsDeferred_ = false;
     if (std::exchange(unsynced_, false))
         unsyncedLost_ = true;
+    // A change whose answer the old connection lost may have been made.
+    newEra();
     if (connection_->reconnect()) {
         try {
             prepareSession();
@@ -306,6 +327,8 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
                 pause(attempt);
                 continue;
             }
+            if (error.connectionLost())
+                newEra(); // the change may have been made
             throw StoreError(failure(action, error, committing));
         }
     }
@@ -400,9 +423,11 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
                           : failure(sent.adding ? "add the field" : "delete the field", error,
                                     error.connectionLost());
             } else if (sent.adding) {
-                provisional_[sent.provisionalId] = changed(*answer->rows, GoneEntry, SystemFieldAdd).id;
+                const Changed added = changed(*answer->rows, GoneEntry, SystemFieldAdd);
+                provisional_[sent.provisionalId] = added.id;
+                countOwn(added.book);
             } else {
-                changed(*answer->rows, GoneField, SystemFieldDelete);
+                countOwn(changed(*answer->rows, GoneField, SystemFieldDelete).book);
             }
         } catch (const StoreError &error) {
             why = error.what();
@@ -413,6 +438,7 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
             if (sent.adding)
                 provisional_[sent.provisionalId] = 0;
             counters().moveAll();
+            newEra(); // a connection lost may have made it
             if (!sentFailure_)
                 sentFailure_ = *why + SentEarlier;
         }
@@ -470,6 +496,8 @@ void PostgresBackend::beginBatch()
 void PostgresBackend::endBatch(bool commit)
 {
     std::unique_ptr<Transaction> batch = std::move(batch_);
+    // Its changes were counted as they were made, made all or none.
+    newEra();
     if (commit && batchFailed_) {
         batch.reset();
         counters().moveAll();
@@ -642,16 +670,18 @@ void PostgresBackend::deleteBook(std::int64_t bookId)
 
 std::shared_ptr<const EntrySnapshot> PostgresBackend::entries(std::int64_t bookId)
 {
-    return read("read the entries", [&] { return readEntries(bookId, std::numeric_limits<std::int64_t>::max()); });
+    return read("read the entries",
+                [&] { return readEntries(bookId, std::numeric_limits<std::int64_t>::max()).whole; });
 }
 
-std::shared_ptr<const EntrySnapshot> PostgresBackend::readEntries(std::int64_t bookId, std::int64_t wholeBelow)
+PostgresBackend::EntriesRead PostgresBackend::readEntries(std::int64_t bookId, std::int64_t wholeBelow)
 {
     Result rows = connection_->exec(EntriesSql, Params().int64(bookId).int64(wholeBelow));
     if (rows.rows() == 0)
         throw StoreError(GoneBook);
+    const BookVersion version = versionOf(bookId, rows.integer(0, 4));
     if (rows.integer(0, 0) >= wholeBelow)
-        return nullptr;
+        return EntriesRead{nullptr, version};
     EntrySnapshot::Builder snapshot;
     for (int row = 0; row < rows.rows(); ++row) {
         if (rows.isNull(row, 1))
@@ -660,25 +690,69 @@ std::shared_ptr<const EntrySnapshot> PostgresBackend::readEntries(std::int64_t b
         if (!rows.isNull(row, 3))
             unpackFields(rows.view(row, 3), snapshot);
     }
-    return std::make_shared<const EntrySnapshot>(snapshot.finish());
+    return EntriesRead{std::make_shared<const EntrySnapshot>(snapshot.finish()), version};
 }
 
 std::shared_ptr<const BookEntries> PostgresBackend::bookEntries(std::int64_t bookId)
 {
+    return readWalked(bookId).entries;
+}
+
+BookRead PostgresBackend::readWalked(std::int64_t bookId)
+{
     // A batch's own changes are not committed, so another connection would
     // not see them.
-    if (batch_)
-        return BookEntries::whole(entries(bookId));
-    std::shared_ptr<const EntrySnapshot> whole = read("read the entries", [&] {
-        return readEntries(bookId, static_cast<std::int64_t>(streamed_.fromEntries)); // null: read while walked
+    const std::int64_t wholeBelow = batch_ ? std::numeric_limits<std::int64_t>::max()
+                                           : static_cast<std::int64_t>(streamed_.fromEntries);
+    EntriesRead found = read("read the entries", [&] {
+        return readEntries(bookId, wholeBelow); // null: read while walked
     });
-    if (whole)
-        return BookEntries::whole(std::move(whole));
+    if (found.whole)
+        return BookRead{BookEntries::whole(std::move(found.whole)), found.version};
+    // The walk reads a state at least as new as the version: a change in
+    // between only makes the next check read the book again.
     auto entries = std::make_shared<BookEntries>(streamed_.chunkEntries);
     if (!reader_)
         reader_ = std::make_unique<PostgresBookReader>(setting_);
     reader_->read(bookId, entries);
-    return entries;
+    return BookRead{std::move(entries), found.version};
+}
+
+BookRead PostgresBackend::readBook(std::int64_t bookId, const std::optional<BookVersion> &known)
+{
+    if (known && !batch_) {
+        const std::optional<BookVersion> same = read("read the entries", [&]() -> std::optional<BookVersion> {
+            // After read() took the answers of changes sent and made a lost
+            // connection again, either of which may start a new era.
+            if (known->era != era_)
+                return std::nullopt;
+            Result rows = connection_->exec(BookVersionSql, Params().int64(bookId));
+            if (rows.rows() == 0 || rows.isNull(0, 0))
+                throw StoreError(GoneBook);
+            const BookVersion now = versionOf(bookId, rows.integer(0, 0));
+            return now == *known ? std::optional<BookVersion>(now) : std::nullopt;
+        });
+        if (same)
+            return BookRead{nullptr, *same};
+    }
+    return readWalked(bookId);
+}
+
+BookVersion PostgresBackend::versionOf(std::int64_t bookId, std::int64_t stored) const
+{
+    const auto own = own_.find(bookId);
+    return BookVersion{era_, stored - (own == own_.end() ? 0 : own->second)};
+}
+
+void PostgresBackend::countOwn(std::int64_t bookId)
+{
+    ++own_[bookId];
+}
+
+void PostgresBackend::newEra() noexcept
+{
+    ++era_;
+    own_.clear();
 }
 
 EntryRecord PostgresBackend::entry(std::int64_t entryId)
@@ -705,6 +779,7 @@ EntryRecord PostgresBackend::addEntry(std::int64_t bookId, std::string_view disp
             params.int64(bookId).bytes(displayName);
             const Changed added = changed(inserting(*connection_, AddEntrySql, params, GoneBook), GoneBook,
                                           SystemEntryAdd);
+            countOwn(bookId);
             counters().touchBook(bookId);
             return EntryRecord{added.id, std::string(displayName), {}};
         },
@@ -718,6 +793,7 @@ void PostgresBackend::deleteEntry(std::int64_t entryId)
         [&] {
             const Changed deleted =
                 changed(connection_->exec(DeleteEntrySql, Params().int64(entryId)), GoneEntry, SystemEntryDelete);
+            countOwn(deleted.touched);
             counters().touchBook(deleted.touched);
             counters().touchEntry(entryId);
         },
@@ -749,6 +825,7 @@ FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view nam
         [&] {
             const Changed added = changed(inserting(*connection_, AddFieldSql, params, GoneEntry), GoneEntry,
                                           SystemFieldAdd);
+            countOwn(added.book);
             counters().touchEntry(entryId);
             return FieldRecord{added.id, std::string(name), type, std::string(value)};
         },
@@ -763,6 +840,7 @@ void PostgresBackend::setFieldValue(std::int64_t fieldId, std::string_view value
             const Changed field =
                 changed(connection_->exec(SetFieldSql, Params().bytes(value).int64(storedFieldId(fieldId))),
                         GoneField, SystemFieldChange);
+            countOwn(field.book);
             counters().touchEntry(field.touched);
         },
         Scope::Statement);
@@ -780,6 +858,7 @@ void PostgresBackend::deleteField(std::int64_t fieldId, std::int64_t entryId)
         [&] {
             const Changed deleted = changed(connection_->exec(DeleteFieldSql, Params().int64(storedFieldId(fieldId))),
                                             GoneField, SystemFieldDelete);
+            countOwn(deleted.book);
             counters().touchEntry(deleted.touched);
         },
         Scope::Statement);

@@ -60,6 +60,18 @@ class PostgresBookReader;
 // naming what it leaves done (every other change was made); its objects
 // then read what the store holds again. Every read is one statement, so it sees one snapshot: a book's
 // entries with all their fields come in one round trip, a row per entry.
+//
+// Book versions (readBook): the store keeps a version of each book that
+// every change of its entries and fields moves by one (PostgresSchema), and
+// a book's read answers it with the entries. This connection counts the
+// moves its own changes made, each book's, from the books its changes
+// answer with, once they are known to be done; the version it hands out is
+// the store's less its own, so it moves only for the changes of others.
+// Whenever it cannot tell whether a change of its own was made (a lost
+// connection, a change sent whose answer failed) and at the end of every
+// batch, it starts a new era: no version handed out before matches one
+// after. It never counts a change that was not made: that would let
+// another's change go unseen.
 class PostgresBackend final : public store::Backend {
 public:
     // Throws StoreError for a server that cannot be reached, a login that
@@ -86,6 +98,10 @@ public:
     // A book of StoreOptions::streamedReads' size or more is read on a
     // connection of its own while it is walked (PostgresBookReader).
     std::shared_ptr<const store::BookEntries> bookEntries(std::int64_t bookId) override;
+    // With `known` of this era, one round trip for the version alone, and
+    // a second for the entries when another connection changed the book;
+    // else (and in a batch) the entries with their version.
+    store::BookRead readBook(std::int64_t bookId, const std::optional<store::BookVersion> &known) override;
     store::EntryRecord entry(std::int64_t entryId) override;
     store::EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
@@ -147,8 +163,22 @@ private:
 
     store::BookRecord bookRow(std::int64_t bookId);
     // The book's entries read whole, or null for a book of `wholeBelow`
-    // entries or more (read while it is walked instead).
-    std::shared_ptr<const store::EntrySnapshot> readEntries(std::int64_t bookId, std::int64_t wholeBelow);
+    // entries or more (read while it is walked instead), with the book's
+    // version as of the same snapshot.
+    struct EntriesRead {
+        std::shared_ptr<const store::EntrySnapshot> whole;
+        store::BookVersion version;
+    };
+    EntriesRead readEntries(std::int64_t bookId, std::int64_t wholeBelow);
+    // The entries for a walk with their version (bookEntries, readBook).
+    store::BookRead readWalked(std::int64_t bookId);
+
+    // The version handed out for the store's version of a book.
+    store::BookVersion versionOf(std::int64_t bookId, std::int64_t stored) const;
+    // A change of this connection's moved the book's version, and is done.
+    void countOwn(std::int64_t bookId);
+    // The own changes can no longer be accounted for (see the class comment).
+    void newEra() noexcept;
     // The account of an own book; refuses the system address book.
     std::int64_t ownBook(std::int64_t bookId, const char *refusal);
 
@@ -187,6 +217,11 @@ private:
     std::int64_t lastProvisional_ = 0;
     // The first failure among the changes sent, not reported yet.
     std::optional<std::string> sentFailure_;
+
+    std::uint64_t era_;
+    // Per book, the moves of its version that this connection's changes
+    // made in this era.
+    std::unordered_map<std::int64_t, std::int64_t> own_;
 };
 
 } // namespace collab::backend

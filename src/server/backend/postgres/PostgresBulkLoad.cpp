@@ -34,6 +34,10 @@ constexpr const char *NewBookIdsSql =
     "SELECT id FROM (SELECT id FROM book WHERE account_id = $1 ORDER BY id DESC LIMIT $2) AS b ORDER BY id";
 constexpr const char *NewEntryIdsSql =
     "SELECT id FROM entry WHERE owner_id = $1 AND book_id BETWEEN $2 AND $3 ORDER BY id";
+// The rows go into new books, which nobody has read yet: the versions of
+// books need not move for each (see PostgresSchema), for this transaction
+// only.
+constexpr const char *BulkLoadSql = "SELECT set_config('addresspelgar.bulk_load', 'on', true)";
 
 std::vector<std::int64_t> ids(const Result &rows)
 {
@@ -83,6 +87,7 @@ void PostgresBulkLoad::load(std::int64_t accountId, std::span<const store::BulkB
                             const Progress &progress)
 {
     constexpr std::int32_t Own = static_cast<std::int32_t>(store::BookKind::Own);
+    connection_.exec(BulkLoadSql);
     {
         CopyIn copy(connection_, CopyBooksSql);
         for (const store::BulkBook &book : books)

@@ -441,9 +441,170 @@ BEGIN
 END $$;
 )sql";
 
+// Each book has a version that every change of its entries or their fields
+// moves by one, so that a program holding a book's entries can ask in one
+// short statement whether anyone changed the book since it read it
+// (book_version(bigint)); the server counts the changes it made itself and
+// tells them apart (PostgresBackend). No person has a right on the table:
+// a version is read through the function, which answers only for a book the
+// caller may read, and moved only by the triggers, so only those who may
+// change a book's entries lock its row. No foreign key to book: one would
+// lock the book's row while an entry is added, and remove_book, which locks
+// the book first and then its entries, would deadlock with it. A bulk load
+// into new books (PostgresBulkLoad) sets addresspelgar.bulk_load for its
+// transaction, and the triggers of its inserts do not run: nobody has read
+// those books yet. The triggers run once per statement, after the foreign
+// key checks of its rows, so that a change of a book being deleted waits for
+// the delete before it locks the book's version.
+constexpr const char *Version8Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+CREATE TABLE book_version(book_id bigint PRIMARY KEY, version bigint NOT NULL);
+REVOKE ALL ON TABLE book_version FROM PUBLIC;
+INSERT INTO book_version SELECT id, 0 FROM book;
+
+CREATE FUNCTION note_new_book() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  INSERT INTO book_version VALUES (NEW.id, 0) ON CONFLICT (book_id) DO NOTHING;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER version_new_book AFTER INSERT ON book FOR EACH ROW EXECUTE FUNCTION note_new_book();
+
+-- Moves each book's version by the times it is named (a row changed in it).
+-- A book without a row gets one, unless it is gone (deleted earlier in the
+-- same transaction: its entries go with it).
+CREATE FUNCTION bump_book_versions(books bigint[]) RETURNS void
+  LANGUAGE plpgsql SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  IF cardinality(books) = 0 THEN
+    RETURN;
+  END IF;
+  INSERT INTO book_version AS v (book_id, version)
+    SELECT b.id, c.moves FROM (SELECT u.id, count(*) AS moves FROM unnest(books) AS u(id) GROUP BY u.id) AS c
+    JOIN book b ON b.id = c.id
+    ON CONFLICT (book_id) DO UPDATE SET version = v.version + excluded.version;
+END $$;
+
+-- Once per statement, whatever the rows it changed: a statement that
+-- changes many rows of a book (a book's delete, an account's) moves the
+-- book's row once, rather than once per row within one transaction, whose
+-- row versions nothing can clean up until it ends. An entry moves its book;
+-- one that moves to another book moves both.
+CREATE FUNCTION entries_changed() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM bump_book_versions(ARRAY(SELECT n.book_id FROM new_rows n));
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM bump_book_versions(ARRAY(SELECT o.book_id FROM old_rows o));
+  ELSE
+    PERFORM bump_book_versions(ARRAY(
+      SELECT n.book_id FROM new_rows n
+      UNION ALL
+      SELECT o.book_id FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE o.book_id <> n.book_id));
+  END IF;
+  RETURN NULL;
+END $$;
+
+-- A field's book is its entry's. A field deleted with its entry finds the
+-- entry gone and moves nothing: the entry's delete moves the book once.
+CREATE FUNCTION fields_changed() RETURNS trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM bump_book_versions(ARRAY(SELECT e.book_id FROM new_rows n JOIN entry e ON e.id = n.entry_id));
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM bump_book_versions(ARRAY(SELECT e.book_id FROM old_rows o JOIN entry e ON e.id = o.entry_id));
+  ELSE
+    PERFORM bump_book_versions(ARRAY(
+      SELECT e.book_id FROM new_rows n JOIN entry e ON e.id = n.entry_id
+      UNION ALL
+      SELECT oe.book_id FROM old_rows o JOIN new_rows n ON n.id = o.id JOIN entry oe ON oe.id = o.entry_id
+        JOIN entry ne ON ne.id = n.entry_id WHERE oe.book_id <> ne.book_id));
+  END IF;
+  RETURN NULL;
+END $$;
+
+CREATE TRIGGER version_added AFTER INSERT ON entry REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT WHEN (current_setting('addresspelgar.bulk_load', true) IS DISTINCT FROM 'on')
+  EXECUTE FUNCTION entries_changed();
+CREATE TRIGGER version_changed AFTER UPDATE ON entry REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION entries_changed();
+CREATE TRIGGER version_deleted AFTER DELETE ON entry REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION entries_changed();
+CREATE TRIGGER version_added AFTER INSERT ON field REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT WHEN (current_setting('addresspelgar.bulk_load', true) IS DISTINCT FROM 'on')
+  EXECUTE FUNCTION fields_changed();
+CREATE TRIGGER version_changed AFTER UPDATE ON field REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION fields_changed();
+CREATE TRIGGER version_deleted AFTER DELETE ON field REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION fields_changed();
+
+-- The version of a book the caller may read, NULL for any other (gone, or
+-- another account's). STABLE: inside a statement it reads that statement's
+-- snapshot, so a read of the entries and its version agree.
+CREATE FUNCTION book_version(target bigint) RETURNS bigint
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  RETURN (SELECT coalesce(v.version, 0) FROM book b LEFT JOIN book_version v ON v.book_id = b.id
+          WHERE b.id = target AND (b.account_id IS NULL OR b.account_id = my_account() OR administers()));
+END $$;
+
+-- Deleting a book deletes its version too.
+CREATE OR REPLACE FUNCTION remove_book(target bigint) RETURNS TABLE(book_kind integer, deleted boolean, entry_id bigint)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+DECLARE
+  found_kind integer;
+BEGIN
+  SELECT b.kind INTO found_kind FROM book b
+    WHERE b.id = target AND b.kind <> 2 AND (b.account_id = my_account() OR administers()) FOR UPDATE;
+  IF NOT FOUND THEN
+    RETURN QUERY SELECT b.kind, false, NULL::bigint FROM book b WHERE b.id = target AND b.account_id IS NULL;
+    RETURN;
+  END IF;
+  RETURN QUERY SELECT found_kind, true, NULL::bigint;
+  RETURN QUERY WITH d AS (DELETE FROM entry e WHERE e.book_id = target RETURNING e.id) SELECT found_kind, true, d.id FROM d;
+  DELETE FROM book WHERE id = target;
+  DELETE FROM book_version v WHERE v.book_id = target;
+END $$;
+CREATE OR REPLACE FUNCTION delete_book(target bigint) RETURNS TABLE(book_kind integer, deleted_id bigint)
+  LANGUAGE sql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+  WITH t AS (SELECT b.id, b.kind FROM book b
+             WHERE b.id = target AND (b.account_id IS NULL OR b.account_id = my_account() OR administers())),
+  d AS (DELETE FROM book WHERE book.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING book.id),
+  v AS (DELETE FROM book_version WHERE book_version.book_id = (SELECT d.id FROM d))
+  SELECT t.kind, (SELECT d.id FROM d) FROM t $$;
+
+-- Deleting a field answers with its book too, whose version it moved.
+DROP FUNCTION delete_field(bigint);
+CREATE FUNCTION delete_field(target bigint)
+  RETURNS TABLE(book_kind integer, deleted_id bigint, entry_id bigint, book_id bigint)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+BEGIN
+  RETURN QUERY
+  WITH t AS (SELECT f.id, f.entry_id, e.book_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id
+             JOIN book b ON b.id = e.book_id
+             WHERE f.id = target AND (f.owner_id IS NULL OR f.owner_id = my_account() OR administers())),
+  d AS (DELETE FROM field WHERE field.id = (SELECT t.id FROM t WHERE t.kind <> 2) RETURNING field.id)
+  SELECT t.kind, (SELECT d.id FROM d), t.entry_id, t.book_id FROM t;
+END $$;
+
+REVOKE ALL ON FUNCTION note_new_book(), bump_book_versions(bigint[]), entries_changed(), fields_changed(),
+  book_version(bigint), delete_field(bigint) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION book_version(bigint), delete_field(bigint) TO addresspelgar_user;
+)sql";
+
 // Step n takes a store from version n - 1 to n.
 constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql,
-                                      Version5Sql, Version6Sql, Version7Sql};
+                                      Version5Sql, Version6Sql, Version7Sql, Version8Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as
@@ -510,6 +671,9 @@ constexpr const char *CountBooksSql = "SELECT count(*) FROM addresspelgar.book b
 constexpr const char *DeleteAccountSql = "DELETE FROM addresspelgar.account WHERE user_id = $1";
 constexpr const char *DeletePersonSql = "DELETE FROM addresspelgar.person WHERE role = $1";
 constexpr const char *DeleteCommandEndSql = "DELETE FROM addresspelgar.command_end WHERE role = $1";
+// The versions of the books the account took with it.
+constexpr const char *DeleteGoneVersionsSql =
+    "DELETE FROM addresspelgar.book_version v WHERE NOT EXISTS (SELECT 1 FROM addresspelgar.book b WHERE b.id = v.book_id)";
 constexpr const char *PeopleSql =
     "SELECT p.role, p.name, p.email, p.logged_in, "
     "(SELECT count(*) FROM addresspelgar.book b JOIN addresspelgar.account a ON a.id = b.account_id "
@@ -696,6 +860,7 @@ std::int64_t PostgresSchema::removePerson(Connection &connection, const std::str
     connection.exec(DeleteAccountSql, Params().text(role));
     connection.exec(DeletePersonSql, Params().text(role));
     connection.exec(DeleteCommandEndSql, Params().text(role));
+    connection.exec(DeleteGoneVersionsSql);
     connection.exec(SetRoleSettingSql, Params().text(role).text(""));
     connection.script(DropRoleSql);
     transaction.commit();

@@ -33,13 +33,18 @@ namespace collab::backend {
 // the store's database). Ids are the database's alone: a person can neither
 // choose the id of a new row nor draw ids from the store's sequences.
 //
+// Each book has a version, which every change of its entries and their
+// fields moves (triggers of the store; a person reads it only through
+// book_version(), and only for a book they may read): a server tells by it
+// whether others changed a book it read (PostgresBackend::readBook).
+//
 // Migrations run in one transaction each time, under a lock, so two
 // administrators cannot run them at once; a store of a newer version is
 // refused. Members throw store::StoreError for a database that is not a
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 7;
+    static constexpr std::int32_t Version = 8;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
     // The longest name a role can have (NAMEDATALEN - 1).
