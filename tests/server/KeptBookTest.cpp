@@ -13,7 +13,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,10 +170,11 @@ INSTANTIATE_TEST_SUITE_P(Server, KeptBookTest,
 // The cache alone, on snapshots made here.
 class BookCacheTest : public ::testing::Test {
 protected:
-    static store::BookRead readOf(std::initializer_list<std::int64_t> ids, std::int64_t others = 0)
+    // A book of entries 1..count (count >= 1), each with one field.
+    static store::BookRead bookOf(std::int64_t count, std::int64_t others = 0)
     {
         store::EntrySnapshot::Builder builder;
-        for (const std::int64_t id : ids) {
+        for (std::int64_t id = 1; id <= count; ++id) {
             builder.addEntry(id, "E" + std::to_string(id));
             builder.addField(id * 10, "A", 1, std::to_string(id));
         }
@@ -185,22 +188,39 @@ protected:
             result.push_back(entries.at(i).id());
         return result;
     }
+    // Own changes a book of `count` entries may take and still be served.
+    static std::int64_t changesServed(std::int64_t count)
+    {
+        return std::min<std::int64_t>(store::BookCache::MostChanges,
+                                      count / std::int64_t(store::BookCache::EntriesPerChange));
+    }
 };
 
 TEST_F(BookCacheTest, OwnAdditionsAndDeletionsAreAppliedOnce)
 {
+    const std::int64_t size = 4 * store::BookCache::EntriesPerChange;
     store::BookCache cache;
-    cache.keep(7, readOf({1, 2, 3}), 5);
-    cache.entryAdded(7, store::EntryRecord{4, "E4", {}});
+    cache.keep(7, bookOf(size), 5);
+    cache.entryAdded(7, store::EntryRecord{1001, "E1001", {}});
     cache.entryDeleted(2);
-    cache.entryAdded(8, store::EntryRecord{9, "Elsewhere", {}}); // a book not kept
-    cache.entryAdded(7, store::EntryRecord{5, "E5", {}});
-    cache.entryDeleted(5); // added and deleted since: never shown
+    cache.entryAdded(8, store::EntryRecord{9, "Elsewhere", {}}); // a book not kept: a change all the same
+    cache.entryAdded(7, store::EntryRecord{1002, "E1002", {}});
+    cache.entryDeleted(1002); // added and deleted since: never shown
 
+    ASSERT_EQ(cache.version(7, 0), std::nullopt) << "five changes are too many for the book";
+    cache.keep(7, bookOf(size + 64), 5); // a larger book read at the same point
+    cache.entryAdded(7, store::EntryRecord{1001, "E1001", {}});
+    cache.entryDeleted(2);
+    cache.entryAdded(7, store::EntryRecord{1002, "E1002", {}});
+    cache.entryDeleted(1002);
     ASSERT_EQ(cache.version(7, 0), (store::BookVersion{0, 0}));
     const auto applied = cache.snapshot(7);
     ASSERT_TRUE(applied);
-    EXPECT_EQ(ids(*applied->entries), (std::vector<std::int64_t>{1, 3, 4}));
+    std::vector<std::int64_t> expected{1};
+    for (std::int64_t id = 3; id <= size + 64; ++id)
+        expected.push_back(id);
+    expected.push_back(1001);
+    EXPECT_EQ(ids(*applied->entries), expected);
     EXPECT_EQ(applied->sequence, 5u) << "changed entries are still told from the read's sequence";
     EXPECT_EQ(applied->entries->at(0).fields().size(), 1u) << "fields come along";
     EXPECT_EQ(cache.snapshot(7)->entries, applied->entries) << "applied once, then kept";
@@ -210,45 +230,52 @@ TEST_F(BookCacheTest, OwnAdditionsAndDeletionsAreAppliedOnce)
 TEST_F(BookCacheTest, AnEntryAReadAlreadyHoldsIsNotAddedTwice)
 {
     store::BookCache cache;
-    cache.keep(7, readOf({1, 2}), 5);
+    cache.keep(7, bookOf(store::BookCache::EntriesPerChange), 5);
     cache.entryAdded(7, store::EntryRecord{2, "E2", {}});
-    EXPECT_EQ(ids(*cache.snapshot(7)->entries), (std::vector<std::int64_t>{1, 2}));
+    ASSERT_TRUE(cache.version(7, 0));
+    EXPECT_EQ(ids(*cache.snapshot(7)->entries).size(), store::BookCache::EntriesPerChange);
 }
 
 TEST_F(BookCacheTest, WhatEndsAKeptSnapshot)
 {
+    const std::int64_t large = std::int64_t(store::BookCache::EntriesPerChange * (store::BookCache::MostChanges + 2));
+    const auto changes = [](std::int64_t count) {
+        return [count](store::BookCache &cache) {
+            for (std::int64_t i = 0; i < count; ++i)
+                cache.entryChanged();
+        };
+    };
     struct Case {
         const char *label;
+        std::int64_t size;
         std::function<void(store::BookCache &)> after;
         std::uint64_t allMoved;
+        bool served;
     };
     const Case cases[] = {
-        {"every counter moved after the read", [](store::BookCache &) {}, 6},
-        {"too many own changes since",
-         [](store::BookCache &cache) {
-             for (std::uint64_t i = 0; i <= store::BookCache::MostChanges; ++i)
-                 cache.entryChanged();
-         },
-         0},
-        {"forgotten", [](store::BookCache &cache) { cache.forget(7); }, 0},
-        {"a read without a version", [](store::BookCache &cache) { cache.keep(7, {readOf({1}).entries, {}}, 9); }, 0},
-        {"more books kept since than are kept at once",
+        {"nothing since", 1, [](store::BookCache &) {}, 0, true},
+        {"every counter moved before the read", 1, [](store::BookCache &) {}, 5, true},
+        {"every counter moved after the read", large, [](store::BookCache &) {}, 6, false},
+        {"as many own changes as a large book takes", large, changes(changesServed(large)), 0, true},
+        {"one more own change than a large book takes", large, changes(changesServed(large) + 1), 0, false},
+        {"as many own changes as a small book takes", 200, changes(changesServed(200)), 0, true},
+        {"one more own change than a small book takes", 200, changes(changesServed(200) + 1), 0, false},
+        {"forgotten", large, [](store::BookCache &cache) { cache.forget(7); }, 0, false},
+        {"read again without a version", large,
+         [](store::BookCache &cache) { cache.keep(7, {bookOf(1).entries, {}}, 9); }, 0, false},
+        {"more books kept since than are kept at once", large,
          [](store::BookCache &cache) {
              for (std::int64_t book = 100; book < 100 + std::int64_t(store::BookCache::MostBooks); ++book)
-                 cache.keep(book, readOf({book}), 9);
+                 cache.keep(book, bookOf(1), 9);
          },
-         0},
+         0, false},
     };
     for (const Case &c : cases) {
         store::BookCache cache;
-        cache.keep(7, readOf({1, 2}), 5);
+        cache.keep(7, bookOf(c.size), 5);
         c.after(cache);
-        EXPECT_FALSE(cache.version(7, c.allMoved)) << c.label;
+        EXPECT_EQ(cache.version(7, c.allMoved).has_value(), c.served) << c.label;
     }
-    store::BookCache kept;
-    kept.keep(7, readOf({1, 2}), 5);
-    kept.entryChanged();
-    EXPECT_TRUE(kept.version(7, 5)) << "a move of every counter before the read, and a few own changes, keep it";
 }
 
 } // namespace

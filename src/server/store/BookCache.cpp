@@ -48,10 +48,16 @@ std::shared_ptr<const BookEntries> applied(const BookEntries &base, const std::v
 
 std::optional<BookVersion> BookCache::version(std::int64_t bookId, std::uint64_t allMoved) const
 {
-    const auto kept = books_.find(bookId);
-    if (kept == books_.end() || allMoved > kept->second.sequence || changes_ - kept->second.changesAt > MostChanges)
+    const auto found = books_.find(bookId);
+    if (found == books_.end())
         return std::nullopt;
-    return kept->second.version;
+    const Kept &kept = found->second;
+    const std::uint64_t changes = changes_ - kept.changesAt;
+    // A read that failed is read again (and its size is not known).
+    if (allMoved > kept.sequence || changes > MostChanges || kept.entries->failed() ||
+        (changes > 0 && changes * EntriesPerChange > kept.entries->size()))
+        return std::nullopt;
+    return kept.version;
 }
 
 std::optional<BookSnapshot> BookCache::snapshot(std::int64_t bookId)

@@ -29,8 +29,9 @@ struct BookSnapshot {
 // deleted are applied to the kept snapshot when it is next handed out; an
 // entry whose fields it changed is left to the caller, who reads it again
 // (BookSnapshot::sequence). Once this connection has changed many entries
-// since a snapshot, reading the book again costs less than reading each of
-// them, and the snapshot is no longer offered.
+// since a snapshot, or more than a few for the size of the book, reading the
+// book again costs less than reading each of them, and the snapshot is no
+// longer offered.
 //
 // A snapshot is kept only when the backend gave its version; one that failed
 // or is still being read when it would need changing is dropped instead.
@@ -39,13 +40,17 @@ public:
     // Books kept at once: the one on display and those visited just before.
     static constexpr std::size_t MostBooks = 4;
     // This connection's changes to entries since a snapshot beyond which the
-    // book is read again rather than its changed entries one by one.
+    // book is read again rather than its changed entries one by one: at most
+    // this many, and one for every EntriesPerChange entries of the book (an
+    // entry read alone costs a round trip, as much as a few dozen entries
+    // more in a read of the book).
     static constexpr std::uint64_t MostChanges = 48;
+    static constexpr std::uint64_t EntriesPerChange = 64;
 
     // The version of the kept snapshot of a book, when it may still serve:
-    // nothing moved every counter since it was read (`allMovedAfter`: the
-    // sequence of the last ChangeCounters::moveAll), and no more than
-    // MostChanges changes to entries came since.
+    // nothing moved every counter since it was read (`allMoved`: the
+    // sequence of the last ChangeCounters::moveAll), and few enough changes
+    // to entries came since (MostChanges, EntriesPerChange).
     std::optional<BookVersion> version(std::int64_t bookId, std::uint64_t allMoved) const;
     // The kept snapshot of a book (version() gave its version), this
     // connection's own additions and deletions since applied; nothing when
