@@ -35,6 +35,9 @@
 //                  committed write of it (owned by the Backend).
 //   ChangeStamp    a point in those counters: whether data read then may
 //                  still be served from memory.
+//   BookCache      the last snapshots of the books this connection read,
+//                  served to a fetch afresh while no other connection
+//                  changed the book (BookVersion, Backend::readBook).
 // In objects/: Stamped<> pairs a value read (a book row, an EntryView) with
 // its ChangeStamp and reads it again once stale; FieldList is what a
 // FieldCollection and the Field objects it made share (the EntryView of
