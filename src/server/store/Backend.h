@@ -49,7 +49,8 @@ public:
     // The same with the book's version (see BookVersion); when `known` is
     // given and the book still has that version, the version alone (no
     // entries are read). A backend that keeps no versions reads the book
-    // every time. A book that is gone fails as bookEntries does.
+    // every time, as every backend does inside a batch, whose changes are
+    // not committed. A book that is gone fails as bookEntries does.
     virtual BookRead readBook(std::int64_t bookId, const std::optional<BookVersion> &known)
     {
         static_cast<void>(known);

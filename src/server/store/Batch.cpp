@@ -5,12 +5,12 @@
 namespace collab::store {
 
 // What a batch changes is not told apart (a bulk load, a rollback): the
-// store's kept books are dropped at both ends.
+// store's kept books are dropped at both ends, and none is kept inside (a
+// backend gives no version there).
 Batch::Batch(Store &store) : store_(store)
 {
     store_.books_.forgetAll();
     store_.backend_->beginBatch();
-    store_.inBatch_ = true;
 }
 
 Batch::~Batch()
@@ -22,7 +22,6 @@ Batch::~Batch()
 void Batch::end(bool commit)
 {
     open_ = false;
-    store_.inBatch_ = false;
     store_.books_.forgetAll();
     store_.backend_->endBatch(commit);
 }

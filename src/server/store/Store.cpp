@@ -33,8 +33,6 @@ void Store::noteEntry(EntryView entry)
 BookSnapshot Store::bookSnapshot(std::int64_t bookId)
 {
     const std::uint64_t sequence = changeSequence();
-    if (inBatch_)
-        return BookSnapshot{backend_->bookEntries(bookId), sequence};
     const std::optional<BookVersion> known = books_.version(bookId, counters().allMoved());
     BookRead read;
     try {

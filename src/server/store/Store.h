@@ -179,7 +179,6 @@ private:
 
     std::unique_ptr<Backend> backend_;
     bool inCommand_ = false;
-    bool inBatch_ = false;
     BookCache books_;
     std::unordered_map<std::int64_t, Noted> noted_;
 };

@@ -11,7 +11,6 @@
 #include "store/StoreError.h"
 #include "store/StoreTexts.h"
 
-#include <atomic>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -163,14 +162,6 @@ Changed changed(const Result &rows, const char *gone, const char *refusal)
     return Changed{rows.integer(0, 1), rows.integer(0, 2), rows.integer(0, 3)};
 }
 
-// Each backend's eras are its own: no version one backend hands out
-// matches one of another's.
-std::uint64_t firstEra()
-{
-    static std::atomic<std::uint64_t> backends{0};
-    return ++backends << 32;
-}
-
 // Said of a failed change whose answer came after later calls returned.
 constexpr const char *SentEarlier =
     " (a change made earlier in this command, whose answer came later; the command's other changes were made, "
@@ -199,7 +190,7 @@ Params &owner(Params &params, std::int64_t ownerId)
 
 PostgresBackend::PostgresBackend(const StoreOptions &options)
     : forOthersAsked_(options.forOthers), readOnly_(options.readOnly), setting_(options.path.string()),
-      streamed_(options.streamedReads), era_(firstEra())
+      streamed_(options.streamedReads)
 {
     const std::string setting = options.path.string();
     try {
@@ -702,12 +693,14 @@ std::shared_ptr<const BookEntries> PostgresBackend::bookEntries(std::int64_t boo
 BookRead PostgresBackend::readWalked(std::int64_t bookId)
 {
     // A batch's own changes are not committed, so another connection would
-    // not see them.
+    // not see them, and what it reads has no version.
     const std::int64_t wholeBelow = batch_ ? std::numeric_limits<std::int64_t>::max()
                                            : static_cast<std::int64_t>(streamed_.fromEntries);
     EntriesRead found = read("read the entries", [&] {
         return readEntries(bookId, wholeBelow); // null: read while walked
     });
+    if (batch_)
+        return BookRead{BookEntries::whole(std::move(found.whole)), std::nullopt};
     if (found.whole)
         return BookRead{BookEntries::whole(std::move(found.whole)), found.version};
     // The walk reads a state at least as new as the version: a change in

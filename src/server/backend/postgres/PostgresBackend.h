@@ -218,7 +218,7 @@ private:
     // The first failure among the changes sent, not reported yet.
     std::optional<std::string> sentFailure_;
 
-    std::uint64_t era_;
+    std::uint64_t era_ = 0;
     // Per book, the moves of its version that this connection's changes
     // made in this era.
     std::unordered_map<std::int64_t, std::int64_t> own_;
