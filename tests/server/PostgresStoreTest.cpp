@@ -29,14 +29,17 @@ namespace {
 using automation::Variant;
 using postgres::Connection;
 using postgres::PgError;
+using postgres::Result;
 using ::testing::HasSubstr;
 
-// What store version 8 added (the books' versions), dropped again to fake an
+// What store versions 8 and 9 added (the books' versions, the changes of
+// fields in groups), dropped again to fake an
 // older store; the upgrade makes it anew. delete_field gets back the shape
 // it had before (an upgrade from before version 7 replaces its body, and
 // version 8 the whole function).
 constexpr const char *UndoVersion8Sql =
     "SET search_path = addresspelgar; "
+    "DROP FUNCTION add_fields(bigint[], bytea[], integer[], bytea[]), delete_fields(bigint[]); "
     "DROP TRIGGER version_added ON entry; DROP TRIGGER version_changed ON entry; DROP TRIGGER version_deleted ON entry; "
     "DROP TRIGGER version_added ON field; DROP TRIGGER version_changed ON field; DROP TRIGGER version_deleted ON field; "
     "DROP TRIGGER version_new_book ON book; "
@@ -900,6 +903,123 @@ TEST_F(PostgresStoreTest, AChangeSentInACommandThatFailsIsReportedAndTheOthersAr
         EXPECT_EQ(fields.call("Item", {1}).get("Value").string(), "x");
     }
     EXPECT_THAT(failure([&] { ben.get("Fields").get("Count"); }), HasSubstr("The entry no longer exists"));
+}
+
+// Each change of a group is answered in its place, and a person reaches
+// only their own rows through the functions, as through the tables.
+TEST_F(PostgresStoreTest, AGroupOfFieldChangesAnswersEachInItsPlaceAndReachesOnlyTheCallersRows)
+{
+    personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Ann"});
+    personalBook(login("bob")).get("AddressBookEntries").call("Add", {"Bob's"}).get("Fields").call("Add",
+                                                                                                  {"Phone", 1, "b"});
+    const auto id = [&](const char *sql) { return std::to_string(adminCount(sql)); };
+    const std::string ann = id("SELECT id FROM addresspelgar.entry WHERE display_name = 'Ann'");
+    const std::string bobs = id("SELECT id FROM addresspelgar.entry WHERE display_name = 'Bob''s'");
+    const std::string bobsField = id("SELECT id FROM addresspelgar.field WHERE value = 'b'");
+    const std::string directory = id("SELECT min(id) FROM addresspelgar.entry WHERE owner_id IS NULL");
+    const std::string directoryField = id("SELECT min(id) FROM addresspelgar.field WHERE owner_id IS NULL");
+
+    auto alice = rawSession("alice");
+    alice->script("SET search_path = addresspelgar");
+    // One answer per change, in the order given: what it did, or why not.
+    const auto answers = [&](const std::string &sql) {
+        const Result rows = alice->exec(sql.c_str());
+        std::vector<std::string> seen;
+        for (int row = 0; row < rows.rows(); ++row)
+            seen.push_back(rows.isNull(row, 0)   ? "gone"
+                           : rows.isNull(row, 1) ? "not made, kind " + std::to_string(rows.integer(row, 0))
+                                                 : "made");
+        return seen;
+    };
+    EXPECT_THAT(answers("SELECT * FROM add_fields(ARRAY[" + ann + ", " + bobs + ", " + directory + ", " + ann + ", 0]," +
+                        " ARRAY['A', 'B', 'C', 'D', 'E']::bytea[], ARRAY[1, 1, 1, 1, 1], ARRAY['1', '2', '3', '4', '5']::bytea[])"),
+                ::testing::ElementsAre("made", "gone", "not made, kind 2", "made", "gone"));
+    // Ann's two, in the order given.
+    const Result anns = alice->exec(("SELECT name FROM field WHERE entry_id = " + ann + " ORDER BY id").c_str());
+    ASSERT_EQ(anns.rows(), 2);
+    EXPECT_EQ(anns.bytes(0, 0), "A");
+    EXPECT_EQ(anns.bytes(1, 0), "D");
+
+    const std::string annsFirst = id("SELECT min(id) FROM addresspelgar.field WHERE name = 'A'");
+    EXPECT_THAT(answers("SELECT * FROM delete_fields(ARRAY[" + bobsField + ", " + annsFirst + ", " + directoryField +
+                        ", " + annsFirst + "])"),
+                ::testing::ElementsAre("gone", "made", "not made, kind 2", "not made, kind 1"));
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE value = 'b'"), 1);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE owner_id IS NULL"), 8);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE entry_id = " + ann), 1);
+}
+
+// Changes made while an answer is on its way wait, and go together after
+// it; a group the server fails as a whole is reported once, with how many
+// changes it held, and none of them is in the store.
+TEST_F(PostgresStoreTest, ChangesWaitingForAnAnswerGoTogetherAndAGroupThatFailsIsReportedWhole)
+{
+    Variant alice = session("alice");
+    alice.invoke("Login", {Variant::omitted()});
+    Variant entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+    constexpr std::int32_t Entries = 10;
+    for (std::int32_t i = 0; i < Entries; ++i)
+        entries.call("Add", {"Entry"});
+    std::vector<Variant> fields;
+    for (std::int32_t i = 1; i <= Entries; ++i) {
+        fields.push_back(entries.call("Item", {i}).get("Fields"));
+        ASSERT_EQ(fields.back().get("Count").int32(), 0);
+    }
+
+    // The first add waits on the server for the table, so the others wait
+    // here; by the time they go, the person may no longer add fields.
+    Connection admin(TestCluster::uri(database()));
+    admin.script("BEGIN; LOCK TABLE addresspelgar.field IN SHARE MODE");
+    automation::CommandScope command;
+    const std::uint64_t before = Connection::roundTrips();
+    for (Variant &entryFields : fields)
+        entryFields.call("Add", {"Test Field", 1, "x"});
+    EXPECT_LE(Connection::roundTrips() - before, 1u); // the command's commit setting; no answer waited for
+    admin.script("REVOKE EXECUTE ON FUNCTION addresspelgar.add_fields(bigint[], bytea[], integer[], bytea[]) "
+                 "FROM addresspelgar_user; COMMIT");
+    const std::string reported = failure([&] { command.finish(); });
+    EXPECT_THAT(reported, HasSubstr("Cannot add the field"));
+    EXPECT_THAT(reported, HasSubstr(std::to_string(Entries - 1) + " changes made earlier in this command, sent "
+                                                                  "together, whose answer came later: none of them "
+                                                                  "was made"));
+
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE name = 'Test Field'"), 1);
+    std::int32_t shown = 0;
+    for (std::int32_t i = 1; i <= Entries; ++i)
+        shown += entries.call("Item", {i}).get("Fields").get("Count").int32();
+    EXPECT_EQ(shown, 1);
+}
+
+// Groups fill up, change kind and resolve provisional ids while the
+// command runs; the fields of an entry keep the order they were added in.
+TEST_F(PostgresStoreTest, ManyFieldsAddedAndDeletedInACommandKeepTheirOrder)
+{
+    Variant alice = session("alice");
+    alice.invoke("Login", {Variant::omitted()});
+    Variant fields = personalBook(alice.get("RootAccount")).get("AddressBookEntries").call("Add", {"Ann"}).get("Fields");
+    constexpr int Added = 300;
+    {
+        automation::CommandScope command;
+        std::vector<Variant> added;
+        for (int i = 0; i < Added; ++i) {
+            added.push_back(fields.call("Add", {"F" + std::to_string(i), 1, std::to_string(i)}));
+            if (i % 50 == 49)
+                added[std::size_t(i - 10)].invoke("Delete"); // while later adds may still wait
+        }
+        for (int i = 0; i < Added; i += 3)
+            if (i % 50 != 39) // deleted above
+                added[std::size_t(i)].invoke("Delete");
+        command.finish();
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < Added; ++i)
+        if (i % 3 != 0 && i % 50 != 39)
+            expected.push_back("F" + std::to_string(i));
+    Variant fresh = personalBook(login("alice")).get("AddressBookEntries").call("Item", {1}).get("Fields");
+    std::vector<std::string> names;
+    for (std::int32_t i = 1; i <= fresh.get("Count").int32(); ++i)
+        names.push_back(fresh.call("Item", {i}).get("Name").string());
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(PostgresStoreTest, OneNameDefinedAtOnceByManyProcessesIsDefinedOnce)

@@ -22,7 +22,43 @@ std::string bigEndian(Integer value)
     return out;
 }
 
+// The binary form of a one-dimensional array without NULLs: its header (one
+// dimension, no NULL, the element type, the length, the lower bound 1), then
+// each element's length and bytes.
+template <typename Values, typename Encode>
+std::string array(unsigned elementType, const Values &values, Encode &&encode)
+{
+    if (values.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error("an array is too long for the database");
+    std::string out = bigEndian<std::int32_t>(1) + bigEndian<std::int32_t>(0) +
+                      bigEndian<std::uint32_t>(elementType) +
+                      bigEndian<std::int32_t>(static_cast<std::int32_t>(values.size())) + bigEndian<std::int32_t>(1);
+    for (const auto &value : values) {
+        const std::string element = encode(value);
+        if (element.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            throw std::length_error("a value is too long for the database");
+        out += bigEndian<std::int32_t>(static_cast<std::int32_t>(element.size()));
+        out += element;
+    }
+    return out;
+}
+
 } // namespace
+
+Params &Params::int64s(const std::vector<std::int64_t> &values)
+{
+    return add(Int8ArrayOid, array(Int8Oid, values, [](std::int64_t value) { return bigEndian(value); }));
+}
+
+Params &Params::int32s(const std::vector<std::int32_t> &values)
+{
+    return add(Int4ArrayOid, array(Int4Oid, values, [](std::int32_t value) { return bigEndian(value); }));
+}
+
+Params &Params::byteStrings(const std::vector<std::string> &values)
+{
+    return add(ByteaArrayOid, array(ByteaOid, values, [](const std::string &value) { return value; }));
+}
 
 Params &Params::int64(std::int64_t value)
 {

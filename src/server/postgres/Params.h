@@ -25,6 +25,10 @@ public:
     // A text value (role names); must be valid in the server's encoding.
     Params &text(std::string_view value);
     Params &null();
+    // One-dimensional arrays of bigint, integer and bytea (none NULL).
+    Params &int64s(const std::vector<std::int64_t> &values);
+    Params &int32s(const std::vector<std::int32_t> &values);
+    Params &byteStrings(const std::vector<std::string> &values);
 
     int count() const noexcept { return static_cast<int>(values_.size()); }
     const unsigned *types() const noexcept { return types_.data(); }

@@ -10,5 +10,8 @@ inline constexpr unsigned Int8Oid = 20;
 inline constexpr unsigned Int2Oid = 21;
 inline constexpr unsigned Int4Oid = 23;
 inline constexpr unsigned TextOid = 25;
+inline constexpr unsigned ByteaArrayOid = 1001;
+inline constexpr unsigned Int4ArrayOid = 1007;
+inline constexpr unsigned Int8ArrayOid = 1016;
 
 } // namespace collab::postgres

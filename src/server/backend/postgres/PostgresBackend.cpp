@@ -166,6 +166,10 @@ Changed changed(const Result &rows, const char *gone, const char *refusal)
 constexpr const char *SentEarlier =
     " (a change made earlier in this command, whose answer came later; the command's other changes were made, "
     "and the call that reports this made none)";
+// Said of a group of such changes that failed as one (after their count).
+constexpr const char *SentTogether =
+    " changes made earlier in this command, sent together, whose answer came later: none of them was made; "
+    "the command's other changes were made, and the call that reports this made none)";
 
 // Runs a one-statement insert whose parent may go while it runs: the
 // foreign key then fails (23503), which means the same as finding it gone.
@@ -214,7 +218,12 @@ PostgresBackend::PostgresBackend(const StoreOptions &options)
     }
 }
 
-PostgresBackend::~PostgresBackend() = default;
+PostgresBackend::~PostgresBackend()
+{
+    // Changes a command still holds go out, and their answers are awaited,
+    // before the connection closes.
+    takeAnswers(true);
+}
 
 Migration PostgresBackend::migrate(const std::string &uri)
 {
@@ -373,66 +382,123 @@ bool PostgresBackend::sendsWithoutWaiting() const noexcept
     return inCommand_ && !batch_ && !readOnly_ && !forOthers_;
 }
 
-void PostgresBackend::sendFieldChange(const char *sql, const Params &params, bool adding, std::int64_t entryId,
-                                      std::int64_t provisionalId)
+void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change)
 {
-    const char *action = adding ? "add the field" : "delete the field";
     takeAnswers(false);
-    reportSentFailure();
-    try {
-        if (!pipeline_->active()) {
-            requireConnection(action);
-            commitAsCommandWants();
-        }
-        pipeline_->send(sql, params);
-    } catch (const PgError &error) {
-        takeAnswers(true); // the changes sent before learn that the connection went
-        throw StoreError(failure(action, error, true));
+    if (making_ && making_->kind() != kind) {
+        const std::size_t changes = making_->size();
+        if (std::optional<std::string> why = sendGroup())
+            noteSentFailure(changes, *why);
     }
-    sent_.push_back(Sent{adding, entryId, provisionalId});
+    // The call that reports a failure makes no change of its own.
+    reportSentFailure();
+    const std::int64_t entryId = change.entryId;
+    if (!making_)
+        making_.emplace(kind);
+    making_->add(std::move(change));
     unsynced_ = true;
     // Objects see the change at once; should it fail, every counter moves
     // (takeAnswers), so they read the store again.
     counters().forget();
     counters().touchEntry(entryId);
     counters().publish();
+    // The first change after a pause goes at once; those that follow while
+    // its answer is on its way wait, and go together after it.
+    if (!making_->full() && pipeline_->pending() > 0)
+        return;
+    const std::size_t waiting = making_->size() - 1;
+    if (std::optional<std::string> why = sendGroup())
+        throw StoreError(*why + (waiting == 0 ? std::string()
+                                              : " (the " + std::to_string(waiting) +
+                                                    " changes before it in this command, which were to go with it, "
+                                                    "were not made either)"));
+}
+
+std::optional<std::string> PostgresBackend::sendGroup() noexcept
+{
+    if (!making_)
+        return std::nullopt;
+    FieldChangeGroup group = std::move(*making_);
+    making_.reset();
+    const char *action = group.adding() ? "add the field" : "delete the field";
+    std::optional<std::string> why;
+    try {
+        if (!pipeline_->active()) {
+            requireConnection(action);
+            commitAsCommandWants();
+        }
+        Params params;
+        group.bind(params);
+        pipeline_->send(group.sql(), params);
+        sent_.push_back(std::move(group));
+        return std::nullopt;
+    } catch (const StoreError &error) {
+        why = error.what();
+    } catch (const PgError &error) {
+        why = failure(action, error, true);
+        takeAnswers(true); // the groups sent before learn that the connection went
+    } catch (...) {
+        why = std::string("Cannot ") + action + ": the change cannot be sent to the database server";
+    }
+    dropGroup(group);
+    return why;
+}
+
+void PostgresBackend::dropGroup(const FieldChangeGroup &group) noexcept
+{
+    if (group.adding())
+        for (const FieldChangeGroup::Change &change : group.changes())
+            provisional_[change.fieldId] = 0;
+    counters().moveAll();
+    newEra(); // a connection lost may have made them
+}
+
+void PostgresBackend::noteSentFailure(std::size_t changes, const std::string &why)
+{
+    if (sentFailure_)
+        return;
+    sentFailure_ = changes <= 1 ? why + SentEarlier : why + " (" + std::to_string(changes) + SentTogether;
 }
 
 void PostgresBackend::takeAnswers(bool wait) noexcept
 {
+    if (wait && making_) {
+        const std::size_t changes = making_->size();
+        if (std::optional<std::string> why = sendGroup())
+            noteSentFailure(changes, *why);
+    }
     while (pipeline_->pending() > 0) {
         std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(wait);
         if (!answer)
             return;
-        const Sent sent = sent_.front();
+        const FieldChangeGroup group = std::move(sent_.front());
         sent_.pop_front();
-        std::optional<std::string> why;
-        try {
-            if (answer->error) {
-                const PgError &error = *answer->error;
-                why = sent.adding && error.sqlState() == "23503"
-                          ? std::string(GoneEntry)
-                          : failure(sent.adding ? "add the field" : "delete the field", error,
-                                    error.connectionLost());
-            } else if (sent.adding) {
-                const Changed added = changed(*answer->rows, GoneEntry, SystemFieldAdd);
-                provisional_[sent.provisionalId] = added.id;
-                countOwn(added.book);
-            } else {
-                countOwn(changed(*answer->rows, GoneField, SystemFieldDelete).book);
-            }
-        } catch (const StoreError &error) {
-            why = error.what();
-        } catch (...) {
-            why = "Cannot save a change: the answer of the database server cannot be read";
+        const char *action = group.adding() ? "add the field" : "delete the field";
+        if (answer->error) {
+            const PgError &error = *answer->error;
+            dropGroup(group);
+            noteSentFailure(group.size(), failure(action, error, error.connectionLost()));
+            continue;
         }
-        if (why) {
-            if (sent.adding)
-                provisional_[sent.provisionalId] = 0;
-            counters().moveAll();
-            newEra(); // a connection lost may have made it
-            if (!sentFailure_)
-                sentFailure_ = *why + SentEarlier;
+        try {
+            for (std::size_t index = 0; index < group.size(); ++index) {
+                const FieldChangeGroup::Change &change = group.changes()[index];
+                const FieldChangeGroup::Outcome done = FieldChangeGroup::outcome(*answer->rows, int(index));
+                if (done.id != 0) {
+                    if (group.adding())
+                        provisional_[change.fieldId] = done.id;
+                    countOwn(done.bookId);
+                    continue;
+                }
+                if (group.adding())
+                    provisional_[change.fieldId] = 0;
+                counters().moveAll();
+                const char *refusal = group.adding() ? SystemFieldAdd : SystemFieldDelete;
+                noteSentFailure(1, done.refused ? refusal : group.adding() ? GoneEntry : GoneField);
+            }
+        } catch (...) {
+            dropGroup(group);
+            noteSentFailure(group.size(), "Cannot save a change: the answer of the database server cannot be read");
         }
     }
     if (wait)
@@ -450,7 +516,7 @@ void PostgresBackend::reportSentFailure()
 
 void PostgresBackend::settleSent()
 {
-    if (pipeline_->active())
+    if (making_ || pipeline_->active())
         takeAnswers(true);
     reportSentFailure();
 }
@@ -811,7 +877,8 @@ FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view nam
     params.int64(entryId).bytes(name).int32(type).bytes(value);
     if (sendsWithoutWaiting()) {
         const std::int64_t provisionalId = --lastProvisional_;
-        sendFieldChange(AddFieldSql, params, true, entryId, provisionalId);
+        queueFieldChange(FieldChangeGroup::Kind::Add, FieldChangeGroup::Change{entryId, provisionalId, std::string(name),
+                                                                               type, std::string(value)});
         return FieldRecord{provisionalId, std::string(name), type, std::string(value)};
     }
     return write(
@@ -844,7 +911,7 @@ void PostgresBackend::deleteField(std::int64_t fieldId, std::int64_t entryId)
 {
     if (sendsWithoutWaiting()) {
         const std::int64_t stored = storedFieldId(fieldId);
-        sendFieldChange(DeleteFieldSql, Params().int64(stored), false, entryId, 0);
+        queueFieldChange(FieldChangeGroup::Kind::Delete, FieldChangeGroup::Change{entryId, stored, {}, 0, {}});
         return;
     }
     write(

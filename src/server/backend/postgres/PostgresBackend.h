@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FieldChangeGroup.h"
 #include "store/Backend.h"
 #include "store/Migration.h"
 #include "store/StoreOptions.h"
@@ -51,14 +52,23 @@ class PostgresBookReader;
 //
 // Inside a user command, adding and deleting a field (what Add Field and
 // Delete Field do to every entry of a book) are sent without waiting for
-// their answers, so that they cost about one round trip together rather than
-// one each: each is still its own transaction, committed by the server as
-// it comes, and this connection's objects see it at once. A field added so
-// has a provisional id (negative) until its answer comes, which every later
-// call with that id resolves. A change that failed is reported by the first
-// call after its answer came that needs the server, or by the command's end,
-// naming what it leaves done (every other change was made); its objects
-// then read what the store holds again. Every read is one statement, so it sees one snapshot: a book's
+// their answers, and in groups (FieldChangeGroup): the first change after a
+// pause goes at once, and those that follow while answers are on their way
+// go together, a group at a time, when an answer has come or the group is
+// full, or when a call needs the server or the command ends. So the changes
+// of a whole book cost about one round trip, and the server does the work
+// of their rows, not of a statement and a commit each. A group is one
+// transaction, committed by the server as it comes; this connection's
+// objects see each change at once. A field added so has a provisional id
+// (negative) until its answer comes, which every later call with that id
+// resolves. A change that failed (its entry or field gone, the system
+// address book's) is reported by the first call after its answer came that
+// needs the server, or by the command's end, naming what it leaves done
+// (every other change was made); a group the server failed as a whole is
+// reported so, with how many changes it held, none of them made. Their
+// objects then read what the store holds again.
+//
+// Every read is one statement, so it sees one snapshot: a book's
 // entries with all their fields come in one round trip, a row per entry.
 //
 // Book versions (readBook): the store keeps a version of each book that
@@ -140,13 +150,21 @@ private:
 
     // Whether a change of a field goes out without waiting for its answer.
     bool sendsWithoutWaiting() const noexcept;
-    // Sends a change of a field on its way (see the class comment).
-    void sendFieldChange(const char *sql, const postgres::Params &params, bool adding, std::int64_t entryId,
-                         std::int64_t provisionalId);
+    // Puts a change of a field on its way (see the class comment).
+    void queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change);
+    // Sends the group being made, if any. One that cannot go is dropped,
+    // and why is answered.
+    std::optional<std::string> sendGroup() noexcept;
+    // A group's changes were not made: its added fields have no id, and
+    // objects read the store again.
+    void dropGroup(const FieldChangeGroup &group) noexcept;
+    // Keeps the first failure of changes made earlier (`changes` of them,
+    // sent together) for reportSentFailure.
+    void noteSentFailure(std::size_t changes, const std::string &why);
     // Takes the answers of changes sent: those that have come when not
-    // `wait`, else all of them, leaving the connection to run statements
-    // one at a time again. Does not throw for a failed change: it is kept
-    // for reportSentFailure.
+    // `wait`, else all of them (the group being made sent first), leaving
+    // the connection to run statements one at a time again. Does not throw
+    // for a failed change: it is kept for reportSentFailure.
     void takeAnswers(bool wait) noexcept;
     // Throws the failure of a change sent earlier, once.
     void reportSentFailure();
@@ -204,14 +222,11 @@ private:
     bool unsynced_ = false;
     bool unsyncedLost_ = false;
 
-    // Field changes sent and not answered yet, oldest first.
-    struct Sent {
-        bool adding;
-        std::int64_t entryId;
-        std::int64_t provisionalId; // of an added field
-    };
+    // The group of field changes not sent yet, and the groups sent and not
+    // answered yet, oldest first.
     std::unique_ptr<postgres::Pipeline> pipeline_;
-    std::deque<Sent> sent_;
+    std::optional<FieldChangeGroup> making_;
+    std::deque<FieldChangeGroup> sent_;
     // A provisional field id to the stored one; 0: the add failed.
     std::unordered_map<std::int64_t, std::int64_t> provisional_;
     std::int64_t lastProvisional_ = 0;

@@ -602,9 +602,110 @@ REVOKE ALL ON FUNCTION note_new_book(), bump_book_versions(bigint[]), entries_ch
 GRANT EXECUTE ON FUNCTION book_version(bigint), delete_field(bigint) TO addresspelgar_user;
 )sql";
 
+// A person's account is looked up once per statement. The policies name
+// the look-up itself rather than my_account(): a SQL function that cannot be
+// inlined is planned at every call, and a change ran four of them. The
+// functions that still call my_account() get it in PL/pgSQL, whose plan the
+// session keeps.
+//
+// The fields changed by a command go to the server in groups
+// (PostgresBackend): add_fields and delete_fields change many fields in one
+// statement and answer for each, in the order given, as add and delete do
+// for one: (kind, NULL, ...) refused for the system address book or gone,
+// no kind when the entry or field is gone or not the caller's. The rows
+// they change are locked in id order, so that two groups, or a group and a
+// book's delete, never wait for each other in a circle; an entry deleted by
+// another program while a group runs is gone for it, not a failure of the
+// whole group.
+constexpr const char *Version9Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+CREATE OR REPLACE FUNCTION my_account() RETURNS bigint
+  LANGUAGE plpgsql STABLE
+  AS $$ BEGIN RETURN (SELECT a.id FROM addresspelgar.account a WHERE a.user_id = session_user::text); END $$;
+
+DROP POLICY own_rows ON book;
+CREATE POLICY own_rows ON book
+  USING (account_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text))
+  WITH CHECK (account_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text));
+DROP POLICY own_rows ON entry;
+CREATE POLICY own_rows ON entry
+  USING (owner_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text))
+  WITH CHECK (owner_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text) AND account_id IS NULL);
+DROP POLICY own_rows ON field;
+CREATE POLICY own_rows ON field
+  USING (owner_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text))
+  WITH CHECK (owner_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text));
+DROP POLICY own_rows ON definition;
+CREATE POLICY own_rows ON definition
+  USING (owner_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text))
+  WITH CHECK (owner_id = (SELECT a.id FROM account a WHERE a.user_id = session_user::text));
+
+-- The ids of the added fields follow the order given (an insert draws them
+-- as its rows come, and its rows come in that order), so the n-th id added
+-- is that of the n-th change that added one.
+CREATE FUNCTION add_fields(entry_ids bigint[], names bytea[], types integer[], field_values bytea[])
+  RETURNS TABLE(book_kind integer, added_id bigint, entry_id bigint, book_id bigint)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+#variable_conflict use_column
+DECLARE
+  account bigint := my_account();
+  keeper boolean := administers();
+BEGIN
+  RETURN QUERY
+  WITH u AS (SELECT * FROM unnest(entry_ids, names, types, field_values) WITH ORDINALITY
+             AS u(entry_id, name, type, value, ord)),
+  seen AS (SELECT e.id, e.book_id, b.kind FROM entry e JOIN book b ON b.id = e.book_id
+           WHERE e.id = ANY(entry_ids) AND (e.owner_id IS NULL OR e.owner_id = account OR keeper)),
+  own AS (SELECT e.id, e.owner_id FROM entry e JOIN book b ON b.id = e.book_id
+          WHERE e.id = ANY(entry_ids) AND b.kind <> 2 AND (e.owner_id = account OR keeper)
+          ORDER BY e.id FOR KEY SHARE OF e),
+  i AS (INSERT INTO field(entry_id, owner_id, name, type, value)
+        SELECT o.id, o.owner_id, u.name, u.type, u.value FROM u JOIN own o ON o.id = u.entry_id ORDER BY u.ord
+        RETURNING field.id),
+  made AS (SELECT i.id, row_number() OVER (ORDER BY i.id) AS n FROM i),
+  making AS (SELECT u.ord, row_number() OVER (ORDER BY u.ord) AS n FROM u JOIN own o ON o.id = u.entry_id)
+  SELECT s.kind, made.id, s.id, s.book_id FROM u
+    LEFT JOIN seen s ON s.id = u.entry_id
+    LEFT JOIN making ON making.ord = u.ord
+    LEFT JOIN made ON made.n = making.n
+    ORDER BY u.ord;
+END $$;
+
+-- A field named twice is deleted by the first; the second finds it gone.
+CREATE FUNCTION delete_fields(targets bigint[])
+  RETURNS TABLE(book_kind integer, deleted_id bigint, entry_id bigint, book_id bigint)
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = addresspelgar, pg_temp
+  AS $$
+#variable_conflict use_column
+DECLARE
+  account bigint := my_account();
+  keeper boolean := administers();
+BEGIN
+  RETURN QUERY
+  WITH u AS (SELECT * FROM unnest(targets) WITH ORDINALITY AS u(id, ord)),
+  seen AS (SELECT f.id, f.entry_id, e.book_id, b.kind FROM field f JOIN entry e ON e.id = f.entry_id
+           JOIN book b ON b.id = e.book_id
+           WHERE f.id = ANY(targets) AND (f.owner_id IS NULL OR f.owner_id = account OR keeper)),
+  doomed AS (SELECT f.id FROM field f WHERE f.id IN (SELECT s.id FROM seen s WHERE s.kind <> 2)
+             ORDER BY f.id FOR UPDATE OF f),
+  d AS (DELETE FROM field WHERE field.id IN (SELECT doomed.id FROM doomed) RETURNING field.id),
+  first AS (SELECT u.id, min(u.ord) AS ord FROM u GROUP BY u.id)
+  SELECT s.kind, d.id, s.entry_id, s.book_id FROM u
+    LEFT JOIN seen s ON s.id = u.id
+    LEFT JOIN first ON first.ord = u.ord
+    LEFT JOIN d ON d.id = first.id
+    ORDER BY u.ord;
+END $$;
+
+REVOKE ALL ON FUNCTION add_fields(bigint[], bytea[], integer[], bytea[]), delete_fields(bigint[]) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION add_fields(bigint[], bytea[], integer[], bytea[]), delete_fields(bigint[])
+  TO addresspelgar_user;
+)sql";
+
 // Step n takes a store from version n - 1 to n.
 constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql,
-                                      Version5Sql, Version6Sql, Version7Sql, Version8Sql};
+                                      Version5Sql, Version6Sql, Version7Sql, Version8Sql, Version9Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as
