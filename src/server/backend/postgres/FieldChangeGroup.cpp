@@ -4,6 +4,8 @@
 #include "postgres/Result.h"
 #include "store/Records.h"
 
+#include <stdexcept>
+
 namespace collab::backend {
 
 namespace {
@@ -45,7 +47,9 @@ void FieldChangeGroup::bind(postgres::Params &params) const
 
 FieldChangeGroup::Outcome FieldChangeGroup::outcome(const postgres::Result &rows, int index)
 {
-    if (index >= rows.rows() || rows.isNull(index, 0))
+    if (index >= rows.rows())
+        throw std::runtime_error("the answer of a group of changes has too few rows");
+    if (rows.isNull(index, 0))
         return Outcome{};
     if (rows.isNull(index, 1))
         return Outcome{0, 0, static_cast<store::BookKind>(rows.integer(index, 0)) == store::BookKind::System};

@@ -57,7 +57,8 @@ public:
     // The statement and its parameters.
     const char *sql() const noexcept;
     void bind(postgres::Params &params) const;
-    // The outcome of change `index` in the statement's answer.
+    // The outcome of change `index` in the statement's answer; throws when
+    // the answer has no row for it.
     static Outcome outcome(const postgres::Result &rows, int index);
 
 private:

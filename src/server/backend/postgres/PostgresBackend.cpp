@@ -480,25 +480,35 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
             noteSentFailure(group.size(), failure(action, error, error.connectionLost()));
             continue;
         }
+        // The answer has a row for each change, or it is not one we can
+        // read, and what was made is not known.
+        std::vector<FieldChangeGroup::Outcome> outcomes;
         try {
-            for (std::size_t index = 0; index < group.size(); ++index) {
-                const FieldChangeGroup::Change &change = group.changes()[index];
-                const FieldChangeGroup::Outcome done = FieldChangeGroup::outcome(*answer->rows, int(index));
-                if (done.id != 0) {
-                    if (group.adding())
-                        provisional_[change.fieldId] = done.id;
-                    countOwn(done.bookId);
-                    continue;
-                }
-                if (group.adding())
-                    provisional_[change.fieldId] = 0;
-                counters().moveAll();
-                const char *refusal = group.adding() ? SystemFieldAdd : SystemFieldDelete;
-                noteSentFailure(1, done.refused ? refusal : group.adding() ? GoneEntry : GoneField);
-            }
+            for (std::size_t index = 0; index < group.size(); ++index)
+                outcomes.push_back(FieldChangeGroup::outcome(*answer->rows, int(index)));
         } catch (...) {
             dropGroup(group);
-            noteSentFailure(group.size(), "Cannot save a change: the answer of the database server cannot be read");
+            if (!sentFailure_)
+                sentFailure_ = std::string("Cannot save a change: the answer of the database server to ") +
+                               std::to_string(group.size()) +
+                               " changes made earlier in this command cannot be read, so whether they were made is "
+                               "not known; the objects read the store again";
+            continue;
+        }
+        for (std::size_t index = 0; index < group.size(); ++index) {
+            const FieldChangeGroup::Change &change = group.changes()[index];
+            const FieldChangeGroup::Outcome &done = outcomes[index];
+            if (done.id != 0) {
+                if (group.adding())
+                    provisional_[change.fieldId] = done.id;
+                countOwn(done.bookId);
+                continue;
+            }
+            if (group.adding())
+                provisional_[change.fieldId] = 0;
+            counters().moveAll();
+            const char *refusal = group.adding() ? SystemFieldAdd : SystemFieldDelete;
+            noteSentFailure(1, done.refused ? refusal : group.adding() ? GoneEntry : GoneField);
         }
     }
     if (wait)
