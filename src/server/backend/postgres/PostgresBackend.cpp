@@ -45,7 +45,9 @@ constexpr const char *ReadOnlySql = "SET default_transaction_read_only = on";
 // (the log is flushed in order). Outside a command every commit waits.
 constexpr const char *DeferSyncsSql = "SET synchronous_commit = off";
 constexpr const char *SyncEachSql = "SET synchronous_commit = on";
-constexpr const char *EndCommandSql = "SET synchronous_commit = on; SELECT end_command()";
+// One transaction: the setting holds for its commit only, and the session
+// goes on without waiting, until a change outside a command (commitAsCommandWants).
+constexpr const char *EndCommandSql = "SET LOCAL synchronous_commit = on; SELECT end_command()";
 
 constexpr const char *LoginSql = "SELECT id, user_id, name, first_name, last_name, email FROM login()";
 constexpr const char *AddPersonSql =
@@ -121,9 +123,14 @@ constexpr const char *FieldSql = "SELECT id, name, type, value FROM field WHERE 
 constexpr const char *DefinitionsSql = "SELECT d.id, d.name, d.type FROM book b "
                                        "LEFT JOIN definition d ON d.book_id = b.id WHERE b.id = $1 ORDER BY d.id";
 constexpr const char *DefinitionSql = "SELECT id, name, type FROM definition WHERE id = $1";
-constexpr const char *DefinitionNamesSql = "SELECT name FROM definition WHERE book_id = $1";
-constexpr const char *InsertDefinitionSql =
-    "INSERT INTO definition(book_id, owner_id, name, type) VALUES ($1, $2, $3, $4) RETURNING id";
+// A name the book defines already (ASCII case ignored, as field names are
+// matched) is the store's unique index's to find: the insert then does
+// nothing, and the answer has no id.
+constexpr const char *AddDefinitionSql =
+    "WITH b AS (SELECT id, kind, account_id FROM book WHERE id = $1), "
+    "i AS (INSERT INTO definition(book_id, owner_id, name, type) "
+    "SELECT id, account_id, $2, $3 FROM b WHERE kind <> 2 ON CONFLICT DO NOTHING RETURNING id) "
+    "SELECT b.kind, (SELECT id FROM i) FROM b";
 
 void pause(int attempt)
 {
@@ -360,14 +367,11 @@ void PostgresBackend::commandEnded()
     const auto add = [&](const std::string &problem) { problems += (problems.empty() ? "" : "; ") + problem; };
     const bool unsynced = std::exchange(unsynced_, false);
     const bool lost = std::exchange(unsyncedLost_, false);
-    if (syncsDeferred_) {
+    if (syncsDeferred_ && unsynced) {
         try {
-            connection_->script(unsynced ? EndCommandSql : SyncEachSql);
-            syncsDeferred_ = false;
+            connection_->script(EndCommandSql);
         } catch (const PgError &error) {
-            // The next write sets the session right again (or a new session
-            // starts right).
-            if (unsynced && !lost)
+            if (!lost)
                 add(std::string(CommandNotDurable) + explain(error));
         }
     }
@@ -674,16 +678,6 @@ BookRecord PostgresBackend::bookRow(std::int64_t bookId)
     return BookRecord{rows.integer(0, 0), static_cast<BookKind>(rows.integer(0, 1)), rows.bytes(0, 2)};
 }
 
-std::int64_t PostgresBackend::ownBook(std::int64_t bookId, const char *refusal)
-{
-    Result rows = connection_->exec(BookSql, Params().int64(bookId));
-    if (rows.rows() == 0)
-        throw StoreError(GoneBook);
-    if (static_cast<BookKind>(rows.integer(0, 1)) == BookKind::System || rows.isNull(0, 3))
-        throw StoreError(refusal);
-    return rows.integer(0, 3);
-}
-
 std::vector<BookRecord> PostgresBackend::books(std::int64_t accountId)
 {
     return read("list the address books", [&] {
@@ -963,21 +957,20 @@ DefinitionRecord PostgresBackend::addDefinition(std::int64_t bookId, std::string
 {
     if (blank(name))
         throw StoreError(EmptyDefinitionName);
-    return write("add the field definition", [&] {
-        const std::int64_t ownerId = ownBook(bookId, SystemDefinitionAdd);
-        // ASCII case is ignored, as field names are matched; the
-        // serializable transaction keeps the check true until the commit.
-        Result names = connection_->exec(DefinitionNamesSql, Params().int64(bookId));
-        for (int row = 0; row < names.rows(); ++row)
-            if (sameFieldName(names.bytes(row, 0), name))
+    return write(
+        "add the field definition",
+        [&] {
+            const Result rows = connection_->exec(AddDefinitionSql, Params().int64(bookId).bytes(name).int32(type));
+            if (rows.rows() == 0)
+                throw StoreError(GoneBook);
+            if (static_cast<BookKind>(rows.integer(0, 0)) == BookKind::System)
+                throw StoreError(SystemDefinitionAdd);
+            if (rows.isNull(0, 1))
                 throw StoreError(definitionTaken(name));
-        Params params;
-        params.int64(bookId);
-        owner(params, ownerId).bytes(name).int32(type);
-        Result inserted = connection_->exec(InsertDefinitionSql, params);
-        counters().touchBook(bookId);
-        return DefinitionRecord{inserted.integer(0, 0), std::string(name), type};
-    });
+            counters().touchBook(bookId);
+            return DefinitionRecord{rows.integer(0, 1), std::string(name), type};
+        },
+        Scope::Statement);
 }
 
 } // namespace collab::backend

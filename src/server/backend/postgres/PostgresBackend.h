@@ -35,15 +35,17 @@ class PostgresBookReader;
 // (StoreOptions::forOthers: loading demo data, copying a store) does a role
 // that owns the store log in the identity given, as the SQLite store does.
 //
-// Durability and sharing: outside a user command synchronous commit is on,
-// so a change is durable when its call returns; inside one (commandBegan)
-// the changes commit without waiting for the disk, and its end commits a
+// Durability and sharing: outside a user command a change's commit waits
+// for the disk, so it is durable when its call returns; inside one
+// (commandBegan) the changes commit without waiting, and its end commits a
 // row that waits, and so waits for them all (PostgresSchema's end_command).
+// The session is switched to waiting only when a change comes outside a
+// command, so a program whose changes all come in commands switches once.
 // A change of one row is one statement that checks and changes at once and
 // commits as it ends (one round trip); so is deleting a book, which locks
 // the book's row first, so that programs still adding to it wait and then
 // find it gone, and the delete wins. A change that checks other rows first
-// (a name not taken yet) runs in a SERIALIZABLE transaction; in a batch,
+// (a book name not taken yet) runs in a SERIALIZABLE transaction; in a batch,
 // all run in the batch's transaction. One the server aborts for a
 // serialisation failure or deadlock (40001, 40P01) is run again. A lost
 // connection fails the call with a clear description and is made again at
@@ -197,8 +199,6 @@ private:
     void countOwn(std::int64_t bookId);
     // The own changes can no longer be accounted for (see the class comment).
     void newEra() noexcept;
-    // The account of an own book; refuses the system address book.
-    std::int64_t ownBook(std::int64_t bookId, const char *refusal);
 
     std::unique_ptr<postgres::Connection> connection_;
     std::string location_;
