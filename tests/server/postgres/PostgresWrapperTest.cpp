@@ -219,6 +219,30 @@ TEST_F(PostgresWrapperTest, IntegersTextAndNullBindInBinary)
     EXPECT_EQ(row.integer(0, 5), 1);
 }
 
+TEST_F(PostgresWrapperTest, ArraysBindInBinaryElementByElement)
+{
+    constexpr std::int64_t Least = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int32_t Most = std::numeric_limits<std::int32_t>::max();
+    const Result numbers = connection().exec(
+        "SELECT ($1::bigint[])[1], ($1::bigint[])[3], cardinality($1::bigint[]), ($2::integer[])[1], "
+        "cardinality($3::bigint[])",
+        Params().int64s({Least, 0, 7}).int32s({Most}).int64s({}));
+    ASSERT_EQ(numbers.rows(), 1);
+    EXPECT_EQ(numbers.integer(0, 0), Least);
+    EXPECT_EQ(numbers.integer(0, 1), 7);
+    EXPECT_EQ(numbers.integer(0, 2), 3);
+    EXPECT_EQ(numbers.integer(0, 3), Most);
+    EXPECT_EQ(numbers.integer(0, 4), 0);
+
+    const std::vector<std::string> bytes{"", std::string("a\0b", 3), "x'}\\\"", std::string(70000, 'q')};
+    const Result elements =
+        connection().exec("SELECT b FROM unnest($1::bytea[]) WITH ORDINALITY AS u(b, o) ORDER BY o",
+                          Params().byteStrings(bytes));
+    ASSERT_EQ(elements.rows(), int(bytes.size()));
+    for (int row = 0; row < elements.rows(); ++row)
+        EXPECT_EQ(elements.bytes(row, 0), bytes[std::size_t(row)]) << "element " << row;
+}
+
 // A table of every type a copy sends, for the copy tests.
 constexpr const char *CreateCopiedSql =
     "CREATE TABLE copied(id bigint GENERATED ALWAYS AS IDENTITY, big bigint, small integer, name bytea, "
