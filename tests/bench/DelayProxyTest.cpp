@@ -212,8 +212,11 @@ TEST_P(DelayProxyRoundTripTest, HoldsEachWayBackAtLeastHalfTheRoundTrip)
     Upstream upstream([&](const Socket &connection) {
         const std::string request = connection.receive(4);
         const Clock::time_point reached = Clock::now();
+        // Noted before the answer goes: the link holds it from the moment
+        // it has it, which may come before send() returns here.
+        const Clock::time_point replying = Clock::now();
         connection.send(request + "-pong");
-        served.set_value({reached, Clock::now()});
+        served.set_value({reached, replying});
         connection.receiveToEnd();
     });
     const RoundTripCase &row = GetParam();
