@@ -2,7 +2,6 @@
 
 #include "postgres/Params.h"
 #include "postgres/Result.h"
-#include "store/Records.h"
 
 #include <stdexcept>
 
@@ -29,7 +28,7 @@ void FieldChangeGroup::bind(postgres::Params &params) const
         std::vector<std::int64_t> ids;
         ids.reserve(changes_.size());
         for (const Change &change : changes_)
-            ids.push_back(change.fieldId);
+            ids.push_back(change.field.id);
         params.int64s(ids);
         return;
     }
@@ -38,9 +37,9 @@ void FieldChangeGroup::bind(postgres::Params &params) const
     std::vector<std::int32_t> types;
     for (const Change &change : changes_) {
         entries.push_back(change.entryId);
-        names.push_back(change.name);
-        types.push_back(change.type);
-        values.push_back(change.value);
+        names.push_back(change.field.name);
+        types.push_back(change.field.type);
+        values.push_back(change.field.value);
     }
     params.int64s(entries).byteStrings(names).int32s(types).byteStrings(values);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "store/Records.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace collab::postgres {
@@ -28,11 +29,9 @@ public:
 
     struct Change {
         std::int64_t entryId = 0;
-        // An add's provisional id; a delete's stored id.
-        std::int64_t fieldId = 0;
-        std::string name;
-        std::int32_t type = 0;
-        std::string value;
+        // An add's field, with its provisional id; a delete's stored id
+        // alone.
+        store::FieldRecord field;
     };
 
     // What the server did with one change.
@@ -48,6 +47,8 @@ public:
 
     Kind kind() const noexcept { return kind_; }
     bool adding() const noexcept { return kind_ == Kind::Add; }
+    // What the changes do, as failure texts say it ("Cannot ...").
+    const char *action() const noexcept { return adding() ? "add the field" : "delete the field"; }
     const std::vector<Change> &changes() const noexcept { return changes_; }
     std::size_t size() const noexcept { return changes_.size(); }
     bool full() const noexcept { return changes_.size() >= MaxChanges; }

@@ -191,12 +191,6 @@ Result inserting(postgres::Connection &connection, const char *sql, const Params
     }
 }
 
-// The owner column of an insert: NULL for the shared system address book.
-Params &owner(Params &params, std::int64_t ownerId)
-{
-    return ownerId ? params.int64(ownerId) : params.null();
-}
-
 } // namespace
 
 PostgresBackend::PostgresBackend(const StoreOptions &options)
@@ -424,11 +418,10 @@ std::optional<std::string> PostgresBackend::sendGroup() noexcept
         return std::nullopt;
     FieldChangeGroup group = std::move(*making_);
     making_.reset();
-    const char *action = group.adding() ? "add the field" : "delete the field";
     std::optional<std::string> why;
     try {
         if (!pipeline_->active()) {
-            requireConnection(action);
+            requireConnection(group.action());
             commitAsCommandWants();
         }
         Params params;
@@ -439,10 +432,10 @@ std::optional<std::string> PostgresBackend::sendGroup() noexcept
     } catch (const StoreError &error) {
         why = error.what();
     } catch (const PgError &error) {
-        why = failure(action, error, true);
+        why = failure(group.action(), error, true);
         takeAnswers(true); // the groups sent before learn that the connection went
     } catch (...) {
-        why = std::string("Cannot ") + action + ": the change cannot be sent to the database server";
+        why = std::string("Cannot ") + group.action() + ": the change cannot be sent to the database server";
     }
     dropGroup(group);
     return why;
@@ -452,7 +445,7 @@ void PostgresBackend::dropGroup(const FieldChangeGroup &group) noexcept
 {
     if (group.adding())
         for (const FieldChangeGroup::Change &change : group.changes())
-            provisional_[change.fieldId] = 0;
+            provisional_[change.field.id] = 0;
     counters().moveAll();
     newEra(); // a connection lost may have made them
 }
@@ -477,11 +470,10 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
             return;
         const FieldChangeGroup group = std::move(sent_.front());
         sent_.pop_front();
-        const char *action = group.adding() ? "add the field" : "delete the field";
         if (answer->error) {
             const PgError &error = *answer->error;
             dropGroup(group);
-            noteSentFailure(group.size(), failure(action, error, error.connectionLost()));
+            noteSentFailure(group.size(), failure(group.action(), error, error.connectionLost()));
             continue;
         }
         // The answer has a row for each change, or it is not one we can
@@ -504,12 +496,12 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
             const FieldChangeGroup::Outcome &done = outcomes[index];
             if (done.id != 0) {
                 if (group.adding())
-                    provisional_[change.fieldId] = done.id;
+                    provisional_[change.field.id] = done.id;
                 countOwn(done.bookId);
                 continue;
             }
             if (group.adding())
-                provisional_[change.fieldId] = 0;
+                provisional_[change.field.id] = 0;
             counters().moveAll();
             const char *refusal = group.adding() ? SystemFieldAdd : SystemFieldDelete;
             noteSentFailure(1, done.refused ? refusal : group.adding() ? GoneEntry : GoneField);
@@ -877,14 +869,13 @@ FieldRecord PostgresBackend::field(std::int64_t fieldId)
 FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type,
                                       std::string_view value)
 {
+    if (sendsWithoutWaiting()) {
+        FieldRecord added{--lastProvisional_, std::string(name), type, std::string(value)};
+        queueFieldChange(FieldChangeGroup::Kind::Add, FieldChangeGroup::Change{entryId, added});
+        return added;
+    }
     Params params;
     params.int64(entryId).bytes(name).int32(type).bytes(value);
-    if (sendsWithoutWaiting()) {
-        const std::int64_t provisionalId = --lastProvisional_;
-        queueFieldChange(FieldChangeGroup::Kind::Add, FieldChangeGroup::Change{entryId, provisionalId, std::string(name),
-                                                                               type, std::string(value)});
-        return FieldRecord{provisionalId, std::string(name), type, std::string(value)};
-    }
     return write(
         "add the field",
         [&] {
@@ -914,8 +905,9 @@ void PostgresBackend::setFieldValue(std::int64_t fieldId, std::string_view value
 void PostgresBackend::deleteField(std::int64_t fieldId, std::int64_t entryId)
 {
     if (sendsWithoutWaiting()) {
-        const std::int64_t stored = storedFieldId(fieldId);
-        queueFieldChange(FieldChangeGroup::Kind::Delete, FieldChangeGroup::Change{entryId, stored, {}, 0, {}});
+        FieldChangeGroup::Change change{entryId, {}};
+        change.field.id = storedFieldId(fieldId);
+        queueFieldChange(FieldChangeGroup::Kind::Delete, std::move(change));
         return;
     }
     write(
