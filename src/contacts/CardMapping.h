@@ -40,6 +40,12 @@ public:
     // The property a field holds, when its name is a property head (upper
     // case name, optional group and parameters); nullopt for other fields.
     static std::optional<Property> propertyOf(const Field &field);
+
+private:
+    // The TYPE of the TEL made for an "Office Phone Number" that no TEL
+    // holds: the kind of the CSV column that gave the number ("home",
+    // "cell", "" for a telephone of no kind), else "work".
+    static std::string telephoneType(const Record &record, const std::string &phone);
 };
 
 } // namespace contacts
