@@ -84,6 +84,19 @@ Property *columnProperty(std::vector<Property> &properties, std::string_view nam
     return chosen(properties, name);
 }
 
+// Moves the property a column stands for before the others of its name
+// when import would otherwise choose another (one the fields' order put
+// first), so that the column keeps to it when the card is read again.
+void keepChosen(std::vector<Property> &properties, Property *column)
+{
+    if (chosen(properties, column->name) == column)
+        return;
+    const auto first = std::find_if(properties.begin(), properties.end(),
+                                    [&](const Property &p) { return p.name == column->name; });
+    const auto at = properties.begin() + (column - properties.data());
+    std::rotate(first, at, at + 1);
+}
+
 // The formatted name of a structured name: prefix, given, additional
 // names, family name and suffix, the ones given, a blank between.
 std::string formattedName(const std::vector<std::string> &components)
@@ -320,6 +333,7 @@ Card CardMapping::toCard(const Record &record, VCardVersion version)
                 tel->value = *phone;
                 std::erase_if(tel->parameters, [](const Parameter &p) { return p.name == "VALUE"; });
             }
+            keepChosen(card.properties, tel);
         } else {
             card.properties.push_back({{}, "TEL", {{"TYPE", {telephoneType(record, *phone)}}}, *phone, 0});
             if (card.properties.back().parameters.front().values.front().empty())
@@ -328,9 +342,10 @@ Card CardMapping::toCard(const Record &record, VCardVersion version)
     }
     const std::string *email = record.field(EMailField);
     if (email && !email->empty()) {
-        if (Property *mail = columnProperty(card.properties, "EMAIL", *email))
+        if (Property *mail = columnProperty(card.properties, "EMAIL", *email)) {
             mail->value = *email;
-        else
+            keepChosen(card.properties, mail);
+        } else
             card.properties.push_back({{}, "EMAIL", {}, *email, 0});
     }
     return card;
