@@ -216,7 +216,7 @@ std::string cellOf(const std::string &fieldName, const std::string &value)
         cell = value;
     }
     std::string out; // line breaks as CR LF, as desktop mail programs write them in a cell
-    for (char c : cell)
+    for (char c : withLfLineBreaks(cell))
         out += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return out;
 }
