@@ -33,7 +33,7 @@ int Property::preference() const
             int rank = 0;
             for (char c : value)
                 rank = c >= '0' && c <= '9' && rank < NotPreferred ? rank * 10 + (c - '0') : NotPreferred;
-            // A bare PREF (2.1 spells TYPE=PREF so) is the most preferred.
+            // A PREF without a value counts as the most preferred.
             best = std::min(best, value.empty() ? 1 : std::max(rank, 1));
         }
     if (const auto *types = parameter("TYPE"))

@@ -135,12 +135,12 @@ bool isUpperName(std::string_view name)
 // BEGIN, END and VERSION are the file's own and never a field's.
 bool isPropertyName(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 52> Known = {
+    static constexpr std::array<std::string_view, 51> Known = {
         "ADR", "AGENT", "ANNIVERSARY", "BDAY", "BIRTHPLACE", "CALADRURI", "CALURI", "CATEGORIES", "CLASS",
         "CLIENTPIDMAP", "CONTACT-URI", "DEATHDATE", "DEATHPLACE", "EMAIL", "EXPERTISE", "FBURL", "FN", "GENDER",
         "GEO", "HOBBY", "IMPP", "INTEREST", "KEY", "KIND", "LABEL", "LANG", "LOGO", "MAILER", "MEMBER", "N",
         "NAME", "NICKNAME", "NOTE", "ORG", "ORG-DIRECTORY", "PHOTO", "PRODID", "PROFILE", "RELATED", "REV",
-        "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "XML", "CAPURI", "LANGUAGE"};
+        "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "XML", "CAPURI"};
     return (name.size() > 2 && name.starts_with("X-")) || std::find(Known.begin(), Known.end(), name) != Known.end();
 }
 
@@ -224,9 +224,9 @@ Record CardMapping::toRecord(const Card &card, const std::string &file)
         const std::vector<std::string> components = splitComponents(n->value);
         last = unescapeText(components[0]);
         first = components.size() > 1 ? unescapeText(components[1]) : std::string();
-    }
-    else if (fn)
+    } else if (fn) {
         last = fn->value; // a card of vCard 4.0 may have no N
+    }
     last = trimmedOfControls(last);
     const Property *phone = chosen(card.properties, "TEL");
     const Property *email = chosen(card.properties, "EMAIL");
@@ -335,9 +335,10 @@ Card CardMapping::toCard(const Record &record, VCardVersion version)
             }
             keepChosen(card.properties, tel);
         } else {
-            card.properties.push_back({{}, "TEL", {{"TYPE", {telephoneType(record, *phone)}}}, *phone, 0});
-            if (card.properties.back().parameters.front().values.front().empty())
-                card.properties.back().parameters.clear();
+            Property tel{{}, "TEL", {}, *phone, 0};
+            if (const std::string type = telephoneType(record, *phone); !type.empty())
+                tel.parameters.push_back({"TYPE", {type}});
+            card.properties.push_back(std::move(tel));
         }
     }
     const std::string *email = record.field(EMailField);

@@ -129,7 +129,7 @@ struct Label {
     std::string_view words;
 };
 
-constexpr std::array<Label, 33> Labels = {{
+constexpr std::array<Label, 32> Labels = {{
     {"N", "Name"},
     {"FN", "Formatted Name"},
     {"NICKNAME", "Nickname"},
@@ -162,7 +162,6 @@ constexpr std::array<Label, 33> Labels = {{
     {"PRODID", "Made By"},
     {"SOURCE", "Source"},
     {"X-ABLABEL", "Label"},
-    {"X-ADDRESSPELGAR-FIELD", "Field"},
 }};
 
 constexpr std::string_view VCardPrefix = "vCard ";
