@@ -335,10 +335,10 @@ Card CardMapping::toCard(const Record &record, VCardVersion version)
             }
             keepChosen(card.properties, tel);
         } else {
-            Property tel{{}, "TEL", {}, *phone, 0};
+            Property added{{}, "TEL", {}, *phone, 0};
             if (const std::string type = telephoneType(record, *phone); !type.empty())
-                tel.parameters.push_back({"TYPE", {type}});
-            card.properties.push_back(std::move(tel));
+                added.parameters.push_back({"TYPE", {type}});
+            card.properties.push_back(std::move(added));
         }
     }
     const std::string *email = record.field(EMailField);
