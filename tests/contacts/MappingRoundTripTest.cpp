@@ -177,6 +177,11 @@ struct PropertyNameCase {
     bool isProperty;
 };
 
+std::ostream &operator<<(std::ostream &out, const PropertyNameCase &c)
+{
+    return out << c.fieldName;
+}
+
 class PropertyNameTest : public ::testing::TestWithParam<PropertyNameCase> {};
 
 TEST_P(PropertyNameTest, OnlyVCardPropertyHeadsAreProperties)
@@ -342,6 +347,11 @@ struct CsvPhoneCase {
     const char *property; // the TEL's head as import reads it back
 };
 
+std::ostream &operator<<(std::ostream &out, const CsvPhoneCase &c)
+{
+    return out << c.csv.substr(0, c.csv.find('\r'));
+}
+
 class CsvPhoneTest : public ::testing::TestWithParam<CsvPhoneCase> {};
 
 TEST_P(CsvPhoneTest, TheTelephoneKeepsTheKindOfItsColumn)
@@ -464,6 +474,11 @@ struct HeaderCase {
     const char *fieldName;
     const char *header;
 };
+
+std::ostream &operator<<(std::ostream &out, const HeaderCase &c)
+{
+    return out << c.fieldName;
+}
 
 class CsvHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
