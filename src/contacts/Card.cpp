@@ -24,6 +24,25 @@ bool Property::hasType(std::string_view type) const
     return automation::equalsIgnoreAsciiCase(type, "PREF") && parameter("PREF") != nullptr;
 }
 
+int Property::preference() const
+{
+    constexpr int NotPreferred = 101;
+    int best = NotPreferred;
+    if (const auto *pref = parameter("PREF"))
+        for (const std::string &value : *pref) {
+            int rank = 0;
+            for (char c : value)
+                rank = c >= '0' && c <= '9' && rank < NotPreferred ? rank * 10 + (c - '0') : NotPreferred;
+            // A PREF without a value counts as the most preferred.
+            best = std::min(best, value.empty() ? 1 : std::max(rank, 1));
+        }
+    if (const auto *types = parameter("TYPE"))
+        for (const std::string &value : *types)
+            if (automation::equalsIgnoreAsciiCase(value, "pref"))
+                best = 1;
+    return best;
+}
+
 const Property *Card::find(std::string_view name) const
 {
     for (const Property &p : properties)
@@ -56,12 +75,18 @@ std::string escapeText(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '\\': out += "\\\\"; break;
         case ',': out += "\\,"; break;
         case ';': out += "\\;"; break;
         case '\n': out += "\\n"; break;
+        case '\r':
+            out += "\\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            break;
         default: out += c;
         }
     }
@@ -79,15 +104,49 @@ std::string unescapeText(std::string_view text)
             continue;
         }
         const char next = text[i + 1];
-        if (next == 'n' || next == 'N')
-            out += '\n';
-        else if (next == '\\' || next == ',' || next == ';' || next == ':')
-            out += next;
-        else {
-            out += c;
-            continue; // the next character is read on its own
-        }
+        out += next == 'n' || next == 'N' ? '\n' : next;
         ++i;
+    }
+    return out;
+}
+
+std::string canonicalEscapes(std::string_view escaped)
+{
+    std::string out;
+    out.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (c == '\r' || c == '\n') {
+            out += "\\n";
+            if (c == '\r' && i + 1 < escaped.size() && escaped[i + 1] == '\n')
+                ++i;
+        } else if (c != '\\' || i + 1 == escaped.size()) {
+            out += c;
+        } else {
+            const char next = escaped[++i];
+            if (next == '\\' || next == ',' || next == ';')
+                out += {c, next};
+            else if (next == 'n' || next == 'N')
+                out += "\\n";
+            else
+                out += next;
+        }
+    }
+    return out;
+}
+
+std::string withLfLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            out += text[i];
+        else {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
     }
     return out;
 }

@@ -34,6 +34,10 @@ struct Property {
     // True when a TYPE value (or, for PREF, a PREF parameter) equals type,
     // ASCII case-insensitively.
     bool hasType(std::string_view type) const;
+    // How much the card prefers this property among those of its name: the
+    // PREF parameter's value (1 the most preferred), 1 for TYPE=pref, and
+    // above every PREF value (101) when neither is given.
+    int preference() const;
 };
 
 struct Card {
@@ -49,11 +53,19 @@ bool hasStructuredValue(std::string_view name);
 // The properties whose value is a URI, written without escapes.
 bool hasUriValue(const Property &property);
 
-// Text escapes of vCard 3.0 and 4.0: backslash, comma, semicolon, newline.
+// Text escapes of vCard 3.0 and 4.0: backslash, comma, semicolon, newline
+// (a CR LF, a CR or a LF alike).
 std::string escapeText(std::string_view text);
-// Undoes them: \n or \N is a newline, \\ \, \; \: the character; any other
-// backslash is kept as it is.
+// Undoes them: \n or \N is a newline, a backslash before any other
+// character is that character (\" as some address books write it is a
+// quote, as lenient readers take it); a backslash at the end stays.
 std::string unescapeText(std::string_view text);
+// An escaped structured value with the escapes the standard has: \\ \, \;
+// and \n kept, any other backslash escape replaced by its character, line
+// breaks as \n.
+std::string canonicalEscapes(std::string_view escaped);
+// Text with every line break (CR LF, CR or LF) as LF.
+std::string withLfLineBreaks(std::string_view text);
 // The components of an escaped structured value, split at the semicolons
 // that are not escaped; each component stays escaped.
 std::vector<std::string> splitComponents(std::string_view escaped);

@@ -1,11 +1,14 @@
 #include "CardMapping.h"
 
+#include "CsvMapping.h"
 #include "FormatError.h"
 
 #include "automation/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <tuple>
 #include <utility>
 
 namespace contacts {
@@ -22,25 +25,91 @@ bool isColumnField(std::string_view name)
     return false;
 }
 
-// The card's telephone for "Office Phone Number": the work one, else the
-// preferred one, else the first. Export picks with the same rule, so it
-// writes the column back into the property it came from.
-template <typename Properties>
-auto chosen(Properties &properties, std::string_view name, bool workFirst) -> decltype(&properties[0])
+// A telephone that cannot take a call (a fax, a pager, a modem) fills
+// "Office Phone Number" only when the card has no other.
+bool takesCalls(const Property &p)
 {
-    decltype(&properties[0]) first = nullptr;
-    decltype(&properties[0]) preferred = nullptr;
-    for (auto &p : properties) {
-        if (p.name != name)
-            continue;
-        if (workFirst && p.hasType("work"))
-            return &p;
-        if (!preferred && p.hasType("pref"))
-            preferred = &p;
-        if (!first)
-            first = &p;
+    for (const char *type : {"fax", "pager", "modem", "bbs"})
+        if (p.hasType(type))
+            return false;
+    return true;
+}
+
+// What a record column shows of a TEL or EMAIL: its value, a tel: URI as
+// the number ("tel:+49-30-555-0100;ext=12" as "+49-30-555-0100 ext. 12").
+std::string columnText(const Property &p)
+{
+    if (p.name != "TEL" || p.value.size() < 4 || !equalsIgnoreAsciiCase(std::string_view(p.value).substr(0, 4), "tel:"))
+        return p.value;
+    const std::string_view uri = std::string_view(p.value).substr(4);
+    const std::size_t semicolon = uri.find(';');
+    std::string text(uri.substr(0, semicolon));
+    for (std::size_t at = semicolon; at != std::string_view::npos;) {
+        const std::size_t next = uri.find(';', at + 1);
+        const std::string_view parameter = uri.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        if (parameter.size() > 4 && equalsIgnoreAsciiCase(parameter.substr(0, 4), "ext="))
+            text += " ext. " + std::string(parameter.substr(4));
+        at = next;
     }
-    return preferred ? preferred : first;
+    return text;
+}
+
+// The card's property a record column stands for: for "Office Phone
+// Number" a TEL that takes calls before one that does not, then a work one,
+// then the most preferred (PREF=1 before PREF=2 before none), then the
+// first; for "E-Mail Address" the most preferred EMAIL, then the first.
+// Import and export pick with the same rule.
+template <typename Properties>
+auto chosen(Properties &properties, std::string_view name) -> decltype(&properties[0])
+{
+    decltype(&properties[0]) best = nullptr;
+    auto rank = [&](const Property &p) {
+        const bool tel = name == "TEL";
+        return std::tuple(tel && !takesCalls(p), tel && !p.hasType("work"), p.preference());
+    };
+    for (auto &p : properties)
+        if (p.name == name && (!best || rank(p) < rank(*best)))
+            best = &p;
+    return best;
+}
+
+// The property export writes a record column into: the one showing the
+// column's value (so the column keeps to its property whatever the order
+// of the fields), else the chosen one.
+Property *columnProperty(std::vector<Property> &properties, std::string_view name, const std::string &value)
+{
+    for (Property &p : properties)
+        if (p.name == name && columnText(p) == value)
+            return &p;
+    return chosen(properties, name);
+}
+
+// Moves the property a column stands for before the others of its name
+// when import would otherwise choose another (one the fields' order put
+// first), so that the column keeps to it when the card is read again.
+void keepChosen(std::vector<Property> &properties, Property *column)
+{
+    if (chosen(properties, column->name) == column)
+        return;
+    const auto first = std::find_if(properties.begin(), properties.end(),
+                                    [&](const Property &p) { return p.name == column->name; });
+    const auto at = properties.begin() + (column - properties.data());
+    std::rotate(first, at, at + 1);
+}
+
+// The formatted name of a structured name: prefix, given, additional
+// names, family name and suffix, the ones given, a blank between.
+std::string formattedName(const std::vector<std::string> &components)
+{
+    std::string out;
+    for (std::size_t index : {3, 1, 2, 0, 4}) {
+        if (index >= components.size())
+            continue;
+        std::string part = trimmedOfControls(unescapeText(components[index]));
+        if (!part.empty())
+            out += (out.empty() ? "" : " ") + part;
+    }
+    return out;
 }
 
 std::string joined(const std::vector<std::string> &components)
@@ -57,8 +126,22 @@ std::string joined(const std::vector<std::string> &components)
 bool isUpperName(std::string_view name)
 {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     });
+}
+
+// The properties of vCard 2.1, 3.0 and 4.0 and of the registered
+// extensions: only these (and X- names) are written back as properties.
+// BEGIN, END and VERSION are the file's own and never a field's.
+bool isPropertyName(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 51> Known = {
+        "ADR", "AGENT", "ANNIVERSARY", "BDAY", "BIRTHPLACE", "CALADRURI", "CALURI", "CATEGORIES", "CLASS",
+        "CLIENTPIDMAP", "CONTACT-URI", "DEATHDATE", "DEATHPLACE", "EMAIL", "EXPERTISE", "FBURL", "FN", "GENDER",
+        "GEO", "HOBBY", "IMPP", "INTEREST", "KEY", "KIND", "LABEL", "LANG", "LOGO", "MAILER", "MEMBER", "N",
+        "NAME", "NICKNAME", "NOTE", "ORG", "ORG-DIRECTORY", "PHOTO", "PRODID", "PROFILE", "RELATED", "REV",
+        "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "XML", "CAPURI"};
+    return (name.size() > 2 && name.starts_with("X-")) || std::find(Known.begin(), Known.end(), name) != Known.end();
 }
 
 bool isGroupName(std::string_view name)
@@ -100,7 +183,7 @@ std::optional<Property> CardMapping::propertyOf(const Field &field)
         if (!isGroupName(property.group))
             return std::nullopt;
     }
-    if (!isUpperName(name))
+    if (!isUpperName(name) || !isPropertyName(name))
         return std::nullopt;
     property.name = std::string(name);
     std::size_t i = nameEnd;
@@ -141,12 +224,12 @@ Record CardMapping::toRecord(const Card &card, const std::string &file)
         const std::vector<std::string> components = splitComponents(n->value);
         last = unescapeText(components[0]);
         first = components.size() > 1 ? unescapeText(components[1]) : std::string();
+    } else if (fn) {
+        last = fn->value; // a card of vCard 4.0 may have no N
     }
-    if (last.empty() && first.empty() && fn)
-        last = fn->value;
     last = trimmedOfControls(last);
-    const Property *phone = chosen(card.properties, "TEL", true);
-    const Property *email = chosen(card.properties, "EMAIL", false);
+    const Property *phone = chosen(card.properties, "TEL");
+    const Property *email = chosen(card.properties, "EMAIL");
 
     Record record;
     record.line = card.line;
@@ -159,14 +242,14 @@ Record CardMapping::toRecord(const Card &card, const std::string &file)
     if (record.displayName.empty() && email)
         record.displayName = trimmedOfControls(email->value);
     if (record.displayName.empty() && phone)
-        record.displayName = trimmedOfControls(phone->value);
+        record.displayName = trimmedOfControls(columnText(*phone));
     if (record.displayName.empty())
         throw FormatError(file, card.line, "a card without a name, organisation, e-mail or telephone");
 
     record.fields.push_back({LastNameField, last});
     record.fields.push_back({FirstNameField, first});
     if (phone)
-        record.fields.push_back({PhoneField, phone->value});
+        record.fields.push_back({PhoneField, columnText(*phone)});
     if (email)
         record.fields.push_back({EMailField, email->value});
     for (const Property &property : card.properties) {
@@ -202,46 +285,82 @@ Card CardMapping::toCard(const Record &record, VCardVersion version)
         return std::find_if(card.properties.begin(), card.properties.end(),
                             [&](const Property &p) { return p.name == name; });
     };
-    const auto fn = find("FN");
-    const bool hasFn = fn != card.properties.end();
-    const std::string fnValue = hasFn ? fn->value : std::string();
-    if (auto n = find("N"); n != card.properties.end()) {
-        std::vector<std::string> components = splitComponents(n->value);
-        components.resize(std::max<std::size_t>(components.size(), 5));
-        const bool nameFromFn = components[0].empty() && components[1].empty() && first.empty() && last == fnValue;
-        if (!nameFromFn) {
-            if (lastColumn && trimmedOfControls(unescapeText(components[0])) != last)
-                components[0] = escapeText(last);
-            if (firstColumn && unescapeText(components[1]) != first)
-                components[1] = escapeText(first);
-            n->value = joined(components);
-        }
-    } else if (!hasFn || version == VCardVersion::V30) {
-        card.properties.insert(card.properties.begin(),
-                               Property{{}, "N", {}, escapeText(last) + ";" + escapeText(first) + ";;;", 0});
+    // The name as import reads it from the card, against the columns: an
+    // edited name goes into N and FN alike (FN is what most programs list
+    // by); an unedited one leaves both as they came.
+    auto n = find("N");
+    auto fn = find("FN");
+    std::vector<std::string> components;
+    std::string cardLast, cardFirst;
+    if (n != card.properties.end()) {
+        components = splitComponents(n->value);
+        cardLast = trimmedOfControls(unescapeText(components[0]));
+        cardFirst = components.size() > 1 ? unescapeText(components[1]) : std::string();
+    } else if (fn != card.properties.end()) {
+        cardLast = trimmedOfControls(fn->value);
     }
-    if (!hasFn) {
-        std::string formatted = first.empty() ? last : last.empty() ? first : first + " " + last;
-        if (formatted.empty())
-            formatted = record.displayName;
+    components.resize(std::max<std::size_t>(components.size(), 5));
+    const bool lastEdited = lastColumn && last != cardLast;
+    const bool firstEdited = firstColumn && first != cardFirst;
+    if (lastEdited)
+        components[0] = escapeText(last);
+    if (firstEdited)
+        components[1] = escapeText(first);
+    if (n != card.properties.end()) {
+        n->value = joined(components); // all five components, as 3.0 requires
+    } else if (lastEdited || firstEdited || fn == card.properties.end() || version == VCardVersion::V30) {
+        // A card without N gets one where it needs it: its name edited,
+        // no FN either (a nameless card read back keeps its Last Name
+        // empty), or in 3.0, which requires N.
+        components[0] = escapeText(last);
+        components[1] = escapeText(first);
+        card.properties.insert(card.properties.begin(), Property{{}, "N", {}, joined(components), 0});
+    }
+    std::string formatted = formattedName(components);
+    if (formatted.empty())
+        formatted = record.displayName;
+    fn = find("FN");
+    if (fn == card.properties.end())
         card.properties.insert(card.properties.begin(), Property{{}, "FN", {}, formatted, 0});
-    }
+    else if ((lastEdited || firstEdited) && !formatted.empty())
+        fn->value = formatted;
 
     const std::string *phone = record.field(PhoneField);
     if (phone && !phone->empty()) {
-        if (Property *tel = chosen(card.properties, "TEL", true))
-            tel->value = *phone;
-        else
-            card.properties.push_back({{}, "TEL", {{"TYPE", {"work"}}}, *phone, 0});
+        if (Property *tel = columnProperty(card.properties, "TEL", *phone)) {
+            if (columnText(*tel) != *phone) {
+                // An edited number is text; a tel: URI it replaces goes.
+                tel->value = *phone;
+                std::erase_if(tel->parameters, [](const Parameter &p) { return p.name == "VALUE"; });
+            }
+            keepChosen(card.properties, tel);
+        } else {
+            Property added{{}, "TEL", {}, *phone, 0};
+            if (const std::string type = telephoneType(record, *phone); !type.empty())
+                added.parameters.push_back({"TYPE", {type}});
+            card.properties.push_back(std::move(added));
+        }
     }
     const std::string *email = record.field(EMailField);
     if (email && !email->empty()) {
-        if (Property *mail = chosen(card.properties, "EMAIL", false))
+        if (Property *mail = columnProperty(card.properties, "EMAIL", *email)) {
             mail->value = *email;
-        else
+            keepChosen(card.properties, mail);
+        } else
             card.properties.push_back({{}, "EMAIL", {}, *email, 0});
     }
     return card;
+}
+
+std::string CardMapping::telephoneType(const Record &record, const std::string &phone)
+{
+    for (const Field &field : record.fields) {
+        if (field.value != phone && !field.value.starts_with(phone + " ::: "))
+            continue;
+        if (std::optional<std::string> type = CsvMapping::telephoneType(record, field.name))
+            return *type;
+    }
+    return "work";
 }
 
 } // namespace contacts

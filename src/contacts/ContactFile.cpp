@@ -18,13 +18,13 @@ namespace {
 
 // The first line's fields, split naively: enough to tell a CSV header from
 // other text before reading the file as CSV.
-std::vector<std::string> firstLineFields(std::string_view text)
+std::vector<std::string> firstLineFields(std::string_view text, char separator)
 {
     const std::size_t end = text.find_first_of("\r\n");
     const std::string_view line = text.substr(0, end);
     std::vector<std::string> fields(1);
     for (char c : line) {
-        if (c == ',')
+        if (c == separator)
             fields.emplace_back();
         else if (c != '"')
             fields.back() += c;
@@ -52,7 +52,15 @@ std::vector<Record> ContactFile::parse(std::string bytes, const std::string &fil
     if (VCardReader::looksLikeCardContent(*text))
         throw FormatError(file, firstLine, "vCard properties without the BEGIN:VCARD that begins a card");
     const std::string_view body = std::string_view(*text).substr(start == std::string::npos ? text->size() : start);
-    const std::vector<std::string> header = firstLineFields(body);
+    // The separator whose header names a column we know: a comma, else a
+    // semicolon or a tab, as spreadsheets write in many locales.
+    char separator = ',';
+    for (char candidate : {',', ';', '\t'})
+        if (CsvMapping::recognises(firstLineFields(body, candidate))) {
+            separator = candidate;
+            break;
+        }
+    const std::vector<std::string> header = firstLineFields(body, separator);
     const std::size_t badHeader = TextDecoding::invalidUtf8(body.substr(0, body.find_first_of("\r\n")));
     if (start == std::string::npos || badHeader != std::string::npos || !CsvMapping::recognises(header))
         throw FormatError(file, firstLine,
@@ -62,7 +70,7 @@ std::vector<Record> ContactFile::parse(std::string bytes, const std::string &fil
         *format = Format::Csv;
     // Lines counted from the file's beginning, blank lines before the
     // header included.
-    CsvTable table = CsvTable::read(*text, file);
+    CsvTable table = CsvTable::read(*text, file, separator);
     return CsvMapping::toRecords(table, file);
 }
 

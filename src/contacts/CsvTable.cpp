@@ -5,7 +5,7 @@
 
 namespace contacts {
 
-CsvTable CsvTable::read(std::string_view text, const std::string &file)
+CsvTable CsvTable::read(std::string_view text, const std::string &file, char separator)
 {
     if (const std::size_t bad = TextDecoding::invalidUtf8(text); bad != std::string_view::npos)
         throw FormatError(file, TextDecoding::lineOf(text, bad), "invalid UTF-8 (save the file as UTF-8 or UTF-16)");
@@ -60,11 +60,11 @@ CsvTable CsvTable::read(std::string_view text, const std::string &file)
                 field += text[i++];
             }
             fieldStarted = true;
-            if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
+            if (i < text.size() && text[i] != separator && text[i] != '\n' && text[i] != '\r')
                 throw FormatError(file, line, "a character after the closing quote of a field");
             continue;
         }
-        if (c == ',') {
+        if (c == separator) {
             row.push_back(std::move(field));
             field.clear();
             fieldStarted = false;

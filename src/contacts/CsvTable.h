@@ -19,7 +19,9 @@ struct CsvTable {
     // Throws FormatError naming file: invalid UTF-8, a quote left open, a
     // character after a closing quote, a row longer than the header, no
     // header.
-    static CsvTable read(std::string_view text, const std::string &file);
+    // Fields are separated by separator: a comma, or the semicolon or tab
+    // that spreadsheets write in many locales.
+    static CsvTable read(std::string_view text, const std::string &file, char separator = ',');
 
     // UTF-8, CRLF between rows, fields quoted only when they need it.
     std::string write() const;

@@ -349,7 +349,7 @@ private:
         if (property.parameter("ENCODING") || hasUriValue(property))
             property.value = std::move(bytes);
         else if (hasStructuredValue(property.name))
-            property.value = version == Version::V21 ? structured21(bytes) : bytes;
+            property.value = version == Version::V21 ? structured21(bytes) : canonicalEscapes(bytes);
         else
             property.value = version == Version::V21 ? unescape21(bytes) : unescapeText(bytes);
         return property;

@@ -2,6 +2,8 @@
 
 #include "automation/Text.h"
 
+#include <cctype>
+
 namespace contacts {
 
 namespace {
@@ -44,6 +46,56 @@ Property asDataUri(const Property &property)
     std::erase_if(converted.parameters,
                   [](const Parameter &p) { return p.name == "ENCODING" || p.name == "TYPE"; });
     return converted;
+}
+
+// Property as vCard 3.0 spells inline data: a base64 data: URI becomes
+// ENCODING=b with the media's subtype as TYPE ("image/jpeg" JPEG).
+Property asInlineBinary(const Property &property)
+{
+    const std::string_view value = property.value;
+    const std::size_t comma = value.find(',');
+    const std::string_view head = value.substr(0, comma);
+    if (comma == std::string_view::npos || !head.ends_with(";base64"))
+        return property;
+    std::string_view media = head.substr(5, head.size() - 5 - 7); // between "data:" and ";base64"
+    media = media.substr(0, media.find(';'));
+    std::string subtype = std::string(media.substr(media.find('/') + 1));
+    for (char &c : subtype)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Property converted = property;
+    converted.value = std::string(value.substr(comma + 1));
+    std::erase_if(converted.parameters, [](const Parameter &p) {
+        return p.name == "ENCODING" || p.name == "TYPE" || p.name == "VALUE" || p.name == "MEDIATYPE";
+    });
+    converted.parameters.push_back({"ENCODING", {"b"}});
+    if (!subtype.empty())
+        converted.parameters.push_back({"TYPE", {subtype}});
+    return converted;
+}
+
+// A structured value as written: the escapes it keeps, line breaks as \n;
+// in the lists of CATEGORIES and NICKNAME, which have no components, a
+// semicolon escaped.
+std::string structuredValue(const Property &property)
+{
+    const std::string value = canonicalEscapes(property.value);
+    if (property.name != "CATEGORIES" && property.name != "NICKNAME")
+        return value;
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            out += {value[i], value[i + 1]};
+            ++i;
+        } else {
+            out += value[i] == ';' ? std::string("\\;") : std::string(1, value[i]);
+        }
+    }
+    return out;
+}
+
+bool isMedia(const Property &property)
+{
+    return property.name == "PHOTO" || property.name == "LOGO" || property.name == "SOUND" || property.name == "KEY";
 }
 
 bool isBinary(const Property &property)
@@ -97,10 +149,9 @@ std::string VCardWriter::contentLine(const Property &property)
     } else if (hasUriValue(property)) {
         // A URI has no escapes; a line break cannot be part of one.
         for (char c : property.value)
-            line += c == '\n' ? ' ' : c;
+            line += c == '\n' || c == '\r' ? ' ' : c;
     } else if (hasStructuredValue(property.name)) {
-        for (char c : property.value)
-            line += c == '\n' ? std::string("\\n") : std::string(1, c);
+        line += structuredValue(property);
     } else {
         line += escapeText(property.value);
     }
@@ -113,11 +164,20 @@ std::string VCardWriter::write(const std::vector<Card> &cards, VCardVersion vers
     for (const Card &card : cards) {
         out += "BEGIN:VCARD\r\n";
         out += version == VCardVersion::V40 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
+        bool hasN = false;
         for (const Property &property : card.properties) {
             if (property.name == "VERSION")
                 continue;
+            if (version == VCardVersion::V30 && property.name == "N") {
+                // 3.0 has one N; 4.0's others are variants (ALTID) of it.
+                if (hasN)
+                    continue;
+                hasN = true;
+            }
             if (version == VCardVersion::V40 && isBinary(property))
                 out += contentLine(asDataUri(property));
+            else if (version == VCardVersion::V30 && isMedia(property) && property.value.starts_with("data:"))
+                out += contentLine(asInlineBinary(property));
             else
                 out += contentLine(property);
         }

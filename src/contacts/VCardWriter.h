@@ -13,7 +13,9 @@ enum class VCardVersion { V30, V40 };
 // octets without splitting a UTF-8 sequence, every text value escaped.
 // The VERSION line is the writer's; a card's own VERSION property, if any,
 // is left out. In 4.0, inline binary data (ENCODING=b) becomes a data: URI,
-// as that version spells it.
+// as that version spells it; in 3.0 a base64 data: URI becomes ENCODING=b
+// with its TYPE, and only the first N is written (4.0's others are ALTID
+// variants, which 3.0 does not have).
 class VCardWriter {
 public:
     static constexpr std::size_t LineOctets = 75;

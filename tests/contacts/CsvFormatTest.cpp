@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CsvSampleTest, EveryCellIsKeptUnderItsHeader)
 {
     const Record r = ContactFile::parse(sample("google.csv"), "google.csv")[0];
-    EXPECT_EQ(*r.field("Notes"), "Rear admiral, computer scientist.\r\nSaid: \"It's easier to ask forgiveness.\"");
+    EXPECT_EQ(*r.field("Notes"), "Rear admiral, computer scientist.\nSaid: \"It's easier to ask forgiveness.\"");
     EXPECT_EQ(*r.field("Phone 2 - Value"), "+1 555 0102 ::: +1 555 0103");
     EXPECT_EQ(*r.field("Organization 1 - Name"), "US Navy");
     EXPECT_EQ(r.field("Additional Name") ? *r.field("Additional Name") : "", "Brewster");
@@ -168,7 +168,7 @@ TEST(CsvMappingTest, AFieldNameUsedTwiceByAnEntryGetsASecondColumn)
         {"Doe", {{"Last Name", "Doe"}, {"TEL;TYPE=HOME", "1"}, {"TEL;TYPE=HOME", "2"}}, 0},
         {"Roe", {{"Last Name", "Roe"}, {"NOTE", "n"}, {"TEL;TYPE=HOME", "3"}}, 0}};
     const CsvTable table = CsvMapping::toTable(records);
-    EXPECT_EQ(table.header, (std::vector<std::string>{"Last Name", "TEL;TYPE=HOME", "TEL;TYPE=HOME", "NOTE"}));
+    EXPECT_EQ(table.header, (std::vector<std::string>{"Last Name", "vCard Telephone (HOME)", "vCard Telephone (HOME)", "vCard Note"}));
     EXPECT_EQ(table.rows, (Rows{{"Doe", "1", "2", ""}, {"Roe", "3", "", "n"}}));
 }
 

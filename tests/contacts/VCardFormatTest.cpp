@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         SampleField{"contacts-3.0.vcf", 1, "E-Mail Address", "sean.obrien@example.ie"},
         // 4.0: PREF=, quoted multi-valued TYPE, URIs, a fold inside a character.
         SampleField{"contacts-4.0.vcf", 0, "(display name)", "Li"},
-        SampleField{"contacts-4.0.vcf", 0, "Office Phone Number", "tel:+86-10-5555-0100"},
+        SampleField{"contacts-4.0.vcf", 0, "Office Phone Number", "+86-10-5555-0100"},
         SampleField{"contacts-4.0.vcf", 0, "E-Mail Address", "wei@example.net"},
         SampleField{"contacts-4.0.vcf", 0, "TEL;VALUE=uri;TYPE=work,voice;PREF=1", "tel:+86-10-5555-0100"},
         SampleField{"contacts-4.0.vcf", 0, "ADR;TYPE=home;LABEL=100 Example Rd\\nBeijing",
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyCase{"FoldWithATab", "3.0", "NOTE:abc\r\n\tdef\r\n", "NOTE", "abcdef"},
         PropertyCase{"FoldInsideAnEscape", "3.0", "NOTE:a\\\r\n ,b\r\n", "NOTE", "a,b"},
         PropertyCase{"CapitalNIsANewline", "4.0", "NOTE:x\\Ny\\nz\r\n", "NOTE", "x\ny\nz"},
-        PropertyCase{"UnknownEscapeKeepsItsBackslash", "3.0", "NOTE:C:\\temp\\\\x\r\n", "NOTE", "C:\\temp\\x"},
+        PropertyCase{"UnknownEscapeIsTheCharacter", "3.0", "NOTE:say \\\"hi\\\" C:\\\\x\r\n", "NOTE", "say \"hi\" C:\\x"},
         PropertyCase{"EscapedColon", "3.0", "NOTE:a\\:b\r\n", "NOTE", "a:b"},
         PropertyCase{"QuotedParameterWithColonAndSemicolon", "4.0", "X-FOO;X-P=\"a:b;c\":v\r\n",
                      "X-FOO;X-P=\"a:b;c\"", "v"},
