@@ -23,20 +23,24 @@ struct PhysicalLine {
     int number;
 };
 
+// Lines end in LF, CRLF, CR alone or CR CR LF: each one line end.
 std::vector<PhysicalLine> physicalLines(std::string_view text)
 {
     std::vector<PhysicalLine> lines;
     int number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back({line, ++number});
+        std::size_t next = end;
+        if (text.substr(end, 3) == "\r\r\n")
+            next += 3;
+        else if (text.substr(end, 2) == "\r\n")
+            next += 2;
+        else if (end < text.size())
+            next += 1;
+        lines.push_back({text.substr(start, end - start), ++number});
         start = next;
     }
     return lines;
@@ -245,8 +249,12 @@ private:
     void check(const std::string &logical, int number) const
     {
         if (logical.size() > VCardReader::MaxLineOctets)
-            fail(number, "a property of more than " + std::to_string(VCardReader::MaxLineOctets / 1024) +
-                             " KiB (a photo or a file too big for an address book)");
+            fail(number, tooBig());
+    }
+
+    static std::string tooBig()
+    {
+        return "a property of more than " + Limits::valueLimitText() + " (a file too big for an address book)";
     }
 
     Card readCard(std::size_t &i, int beginLine)
@@ -352,6 +360,8 @@ private:
             property.value = version == Version::V21 ? structured21(bytes) : bytes;
         else
             property.value = version == Version::V21 ? unescape21(bytes) : unescapeText(bytes);
+        if (property.value.size() > Limits::MaxValueOctets)
+            fail(number, tooBig());
         return property;
     }
 
