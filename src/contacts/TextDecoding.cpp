@@ -129,15 +129,12 @@ std::size_t TextDecoding::invalidUtf8(std::string_view text)
 
 int TextDecoding::lineOf(std::string_view text, std::size_t offset)
 {
-    // Line ends as the readers take them: LF, CRLF, CR CR LF, CR alone.
+    // Line ends as the readers take them: LF, or CR in a file without LF.
     offset = std::min(offset, text.size());
+    const char end = text.find('\n') == std::string_view::npos ? '\r' : '\n';
     int line = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n')
-            ++line;
-        else if (text[i] == '\r' && !text.substr(i + 1).starts_with('\n') && !text.substr(i + 1).starts_with("\r\n"))
-            ++line;
-    }
+    for (std::size_t i = 0; i < offset; ++i)
+        line += text[i] == end;
     return line;
 }
 

@@ -28,7 +28,7 @@ public:
     static std::size_t invalidUtf8(std::string_view text);
 
     // The line (from 1) that holds byte offset of text; lines end in LF,
-    // CRLF, CR CR LF or CR alone.
+    // or in CR in a text without LF.
     static int lineOf(std::string_view text, std::size_t offset);
 
     // bytes in charset as UTF-8. Throws std::invalid_argument for a charset

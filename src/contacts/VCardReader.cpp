@@ -23,24 +23,24 @@ struct PhysicalLine {
     int number;
 };
 
-// Lines end in LF, CRLF, CR alone or CR CR LF: each one line end.
+// Lines end in LF, CRLF or CR CR LF (a CRLF file converted once more), or,
+// in a file without any LF, in CR alone. A CR inside a line of a file with
+// LFs stays part of it.
 std::vector<PhysicalLine> physicalLines(std::string_view text)
 {
+    const char end = text.find('\n') == std::string_view::npos ? '\r' : '\n';
     std::vector<PhysicalLine> lines;
     int number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::size_t next = end;
-        if (text.substr(end, 3) == "\r\r\n")
-            next += 3;
-        else if (text.substr(end, 2) == "\r\n")
-            next += 2;
-        else if (end < text.size())
-            next += 1;
-        lines.push_back({text.substr(start, end - start), ++number});
+        std::size_t stop = text.find(end, start);
+        const std::size_t next = stop == std::string_view::npos ? text.size() : stop + 1;
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        std::string_view line = text.substr(start, stop - start);
+        for (int i = 0; i < 2 && end == '\n' && line.ends_with('\r'); ++i)
+            line.remove_suffix(1);
+        lines.push_back({line, ++number});
         start = next;
     }
     return lines;

@@ -12,8 +12,9 @@ namespace contacts {
 
 // Reads the cards of a vCard file: versions 2.1 (quoted-printable, CHARSET,
 // bare type parameters, soft line breaks), 3.0 and 4.0; folded lines,
-// escapes, groups, several cards; lines ending in CRLF, LF, CR alone or
-// CR CR LF (a CRLF file whose line ends were converted once more).
+// escapes, groups, several cards; lines ending in CRLF, LF, CR CR LF (a
+// CRLF file whose line ends were converted once more) or, in a file
+// without LF, CR alone.
 //
 // The whole text is checked before anything is returned: every failure
 // throws FormatError with the file name and the line, and no card is given

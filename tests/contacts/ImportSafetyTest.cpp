@@ -77,7 +77,7 @@ public:
             close(ends[1]);
             if (limitBytes) {
                 // A write past the limit fails (EFBIG) as on a full disk.
-                signal(SIGXFSZ, SIG_IGN);
+                ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{limitBytes, limitBytes};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -113,7 +113,7 @@ public:
         return true;
     }
 
-    void signal(int number) const { kill(pid_, number); }
+    void send(int number) const { kill(pid_, number); }
 
     // The wait status, once it ended; its standard error read to the end.
     int wait()
@@ -227,7 +227,7 @@ TEST_P(ImportSafetyTest, AnImportStoppedHalfWayLeavesTheStoreAsItWas)
         SCOPED_TRACE(c.label);
         Program program({"import", file, "--book", c.book, "--progress"});
         ASSERT_TRUE(program.waitFor(": 1500 of 3000")) << program.error();
-        program.signal(c.signal);
+        program.send(c.signal);
         const int status = program.wait();
         if (c.signal == SIGKILL) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << program.error();
@@ -316,7 +316,8 @@ TEST_P(ImportSafetyTest, CardsTheBookHoldsAreUpdatedOrLeftNotAddedAgain)
         EXPECT_EQ(outcome.status, 0) << outcome.error;
         EXPECT_EQ(outcome.out, std::string(step.counts) + " in \"Friends\"\n");
         std::vector<std::string> names;
-        for (const Record &record : *book("Friends"))
+        const std::vector<Record> friends = *book("Friends");
+        for (const Record &record : friends)
             names.push_back(record.displayName);
         EXPECT_EQ(names, step.names);
     }
@@ -334,8 +335,11 @@ TEST_P(ImportSafetyTest, CardsTheBookHoldsAreUpdatedOrLeftNotAddedAgain)
 TEST_P(ImportSafetyTest, EveryEntryHasOneUidThatLaterExportsRepeat)
 {
     // vCard 2.1 and CSV without UIDs, a 4.0 card with its own.
-    for (const char *sample : {"contacts-2.1.vcf", "google.csv", "contacts-4.0.vcf"})
-        ASSERT_EQ(run({"import", std::string(CONTACTS_SAMPLES) + "/" + sample, "--book", "Friends"}).status, 0);
+    const std::string csv = folder_.write("people.csv", "Last Name,First Name,E-mail Address,Mobile Phone\r\n"
+                                                        "Doe,Jane,jane@example.org,\r\nRoe,Rick,,+1 555 0101\r\n");
+    for (const std::string &file : {std::string(CONTACTS_SAMPLES) + "/contacts-2.1.vcf", csv,
+                                    std::string(CONTACTS_SAMPLES) + "/contacts-4.0.vcf"})
+        ASSERT_EQ(run({"import", file, "--book", "Friends"}).status, 0);
     const std::size_t count = book("Friends")->size();
 
     const Outcome first = run({"export", "--book", "Friends"});
