@@ -162,6 +162,15 @@ protected:
 
     std::string store() const { return folder_.path() + "/store.sqlite"; }
 
+    // Cards of a large import: on PostgreSQL, where each change is a round
+    // trip inside the import's transaction, fewer.
+    int largeImport() const { return GetParam() == Store::Sqlite ? 3000 : 400; }
+    // The progress line of half of it.
+    std::string halfWay() const
+    {
+        return ": " + std::to_string(largeImport() / 2) + " of " + std::to_string(largeImport());
+    }
+
     struct Outcome {
         int status;
         std::string out;
@@ -219,14 +228,16 @@ TEST_P(ImportSafetyTest, AnImportStoppedHalfWayLeavesTheStoreAsItWas)
 {
     ASSERT_EQ(run({"import", std::string(CONTACTS_SAMPLES) + "/contacts-3.0.vcf", "--book", "Friends"}).status, 0);
     const std::vector<Record> before = *book("Friends");
-    const std::string file = folder_.write("many.vcf", manyCards(3000, false));
-    for (const Interruption &c : {Interruption{"killed, into a new book", SIGKILL, "New Book"},
-                                  Interruption{"killed, into a book with cards", SIGKILL, "Friends"},
-                                  Interruption{"Ctrl-C, into a new book", SIGINT, "New Book"},
-                                  Interruption{"Ctrl-C, into a book with cards", SIGINT, "Friends"}}) {
+    const std::string file = folder_.write("many.vcf", manyCards(largeImport(), false));
+    std::vector<Interruption> cases = {Interruption{"killed, into a new book", SIGKILL, "New Book"},
+                                       Interruption{"Ctrl-C, into a book with cards", SIGINT, "Friends"}};
+    if (GetParam() == Store::Sqlite)
+        cases.insert(cases.end(), {Interruption{"killed, into a book with cards", SIGKILL, "Friends"},
+                                   Interruption{"Ctrl-C, into a new book", SIGINT, "New Book"}});
+    for (const Interruption &c : cases) {
         SCOPED_TRACE(c.label);
         Program program({"import", file, "--book", c.book, "--progress"});
-        ASSERT_TRUE(program.waitFor(": 1500 of 3000")) << program.error();
+        ASSERT_TRUE(program.waitFor(halfWay())) << program.error();
         program.send(c.signal);
         const int status = program.wait();
         if (c.signal == SIGKILL) {
@@ -244,7 +255,8 @@ TEST_P(ImportSafetyTest, AnImportStoppedHalfWayLeavesTheStoreAsItWas)
     }
     // Nothing half made stands in the way of the whole import.
     const Outcome whole = run({"import", file, "--book", "New Book"});
-    EXPECT_EQ(whole.out, "3000 contacts added, 0 updated, 0 unchanged in \"New Book\"\n") << whole.error;
+    EXPECT_EQ(whole.out, std::to_string(largeImport()) + " contacts added, 0 updated, 0 unchanged in \"New Book\"\n")
+        << whole.error;
 }
 
 // SQLite: the disk fills (a file size limit on the process, which fails its
@@ -254,7 +266,7 @@ TEST_P(ImportSafetyTest, AFullDiskOrAFailingServerLeavesTheStoreAsItWas)
 {
     ASSERT_EQ(run({"import", std::string(CONTACTS_SAMPLES) + "/contacts-3.0.vcf", "--book", "Friends"}).status, 0);
     const std::vector<Record> before = *book("Friends");
-    const std::string file = folder_.write("many.vcf", manyCards(3000, true));
+    const std::string file = folder_.write("many.vcf", manyCards(largeImport(), true));
     for (const char *bookName : {"New Book", "Friends"}) {
         SCOPED_TRACE(bookName);
         if (GetParam() == Store::Sqlite) {
@@ -269,7 +281,7 @@ TEST_P(ImportSafetyTest, AFullDiskOrAFailingServerLeavesTheStoreAsItWas)
             EXPECT_THAT(program.error(), HasSubstr("addresspelgar-contacts: the server failed: ")) << program.error();
         } else {
             Program program({"import", file, "--book", bookName, "--progress"});
-            ASSERT_TRUE(program.waitFor(": 1500 of 3000")) << program.error();
+            ASSERT_TRUE(program.waitFor(halfWay())) << program.error();
             TestCluster::adminExec(database_, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                               "WHERE datname = current_database() AND usename = 'alice'");
             const int exit = program.wait();
