@@ -1,4 +1,4 @@
-// Importing 10,000 cards (a vCard 3.0 file as an address book app exports
+// Importing 10,000 and 50,000 cards (a vCard 3.0 file as an address book app exports
 // it, each card giving an entry and its 13 fields) into a fresh SQLite store, as
 // addresspelgar-contacts does it: the file read and checked, then the
 // entries and their fields added through the automation layer. Beside it,
@@ -6,7 +6,12 @@
 // a sync (as each change inside the import's one command) and one with a
 // sync (the command's end), made after every 100 cards; and the same
 // import, calls and all, on plain objects that keep nothing, the share of
-// the file work and of the automation layer.
+// the file work and of the automation layer. The import is one transaction
+// now (all or nothing), so the commit floor is a generous one.
+//
+// And one card with 16,000 MEMBER lines (a group card), beside the same
+// 16,000 MEMBER lines spread over 1,000 cards of 16 in the same iteration:
+// adding fields to one entry must cost no more per field as it grows.
 #include "BenchReport.h"
 #include "FsyncFloor.h"
 
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +40,9 @@ using automation::Variant;
 namespace {
 
 constexpr int Cards = 10000;
+constexpr int ManyCards = 50000;
+constexpr int Members = 16000;
+constexpr int MembersPerSmallCard = 16;
 constexpr int FloorEvery = 100; // cards between two floor commits
 
 std::string cardFile(int cards)
@@ -52,6 +61,21 @@ std::string cardFile(int cards)
                 "ADR;TYPE=WORK:;;" + n + " Market Street;Springfield;IL;62701;USA\r\n"
                 "NOTE:Met at the trade fair\\, booth " + n + ".\\nCall back in spring.\r\n"
                 "END:VCARD\r\n";
+    }
+    return text;
+}
+
+// cards cards of members / cards MEMBER lines each.
+std::string groupCards(int cards, int members)
+{
+    std::string text;
+    const int each = members / cards;
+    for (int c = 1; c <= cards; ++c) {
+        text += "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Group " + std::to_string(c) + "\r\n";
+        for (int m = 1; m <= each; ++m)
+            text += "MEMBER:urn:uuid:00000000-0000-4000-8000-" + std::to_string(100000000000LL + c * 100000LL + m) +
+                    "\r\n";
+        text += "END:VCARD\r\n";
     }
     return text;
 }
@@ -300,28 +324,104 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
         state.counters["plain_ms"] = plainSeconds / double(state.iterations()) * 1e3;
     }
 }
-BENCHMARK(BM_ImportCards_Sqlite)->Arg(Cards)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportCards_Sqlite)
+    ->Arg(Cards)
+    ->Arg(ManyCards)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A fresh store for one import, removed afterwards.
+class FreshStore {
+public:
+    FreshStore()
+    {
+        char pattern[] = "/tmp/addresspelgar-contacts-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("no temporary folder");
+        folder_ = pattern;
+        setenv("VALDRIN_ORVASTA_STORE", (folder_ / "store.sqlite").c_str(), 1);
+    }
+    ~FreshStore()
+    {
+        unsetenv("VALDRIN_ORVASTA_STORE");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+double timeImport(const std::string &text)
+{
+    const FreshStore store;
+    const auto start = std::chrono::steady_clock::now();
+    importText(text);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ImportGroupCard_Sqlite(benchmark::State &state)
+{
+    const std::string group = groupCards(1, Members);
+    const std::string spread = groupCards(Members / MembersPerSmallCard, Members);
+    double spreadSeconds = 0;
+    automation::initialize();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<FreshStore> store;
+        store.emplace();
+        state.ResumeTiming();
+        try {
+            importText(group);
+        } catch (const std::exception &error) {
+            state.SkipWithError(error.what());
+        }
+        state.PauseTiming();
+        store.reset();
+        spreadSeconds += timeImport(spread);
+        state.ResumeTiming();
+    }
+    automation::uninitialize();
+    if (state.iterations() > 0)
+        state.counters["spread_ms"] = spreadSeconds / double(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_ImportGroupCard_Sqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class ContactsReporter : public benchbooks::TableReporter {
 protected:
     void printTable() override
     {
-        const std::string run = "BM_ImportCards_Sqlite/" + std::to_string(Cards);
-        const double figureMs = seconds(run) * 1e3;
-        const double changes = counter(run, "changes");
-        const double floorMs = counter(run, "floor_ms");
-        const double syncMs = counter(run, "sync_ms");
-        const double plainMs = counter(run, "plain_ms");
-        std::printf("\nImporting %d cards (%.0f changes) into a SQLite store: %.0f ms; as many unsynced raw commits "
-                    "%.0f ms, one fsync %.2f ms; the same import on plain objects %.1f ms\n\n",
-                    Cards, changes, figureMs, floorMs, syncMs, plainMs);
+        for (const int cards : {Cards, ManyCards}) {
+            const std::string run = "BM_ImportCards_Sqlite/" + std::to_string(cards);
+            const double figureMs = seconds(run) * 1e3;
+            const double changes = counter(run, "changes");
+            const double floorMs = counter(run, "floor_ms");
+            const double syncMs = counter(run, "sync_ms");
+            const double plainMs = counter(run, "plain_ms");
+            std::printf("\nImporting %d cards (%.0f changes) into a SQLite store: %.0f ms; as many unsynced raw "
+                        "commits %.0f ms, one fsync %.2f ms; the same import on plain objects %.1f ms\n\n",
+                        cards, changes, figureMs, floorMs, syncMs, plainMs);
+            char baseline[200];
+            std::snprintf(baseline, sizeof baseline,
+                          "plain-object import + %.0f unsynced raw commits + 1 fsync, interleaved", changes);
+            char goal[200];
+            std::snprintf(goal, sizeof goal, "Import %d cards (vCard 3.0; an entry + 13 fields each), SQLite", cards);
+            // The import is one transaction, synced once at its end.
+            benchbooks::recordGoal({goal, figureMs, baseline, plainMs + floorMs + syncMs, "ms", 1.5});
+        }
+        const std::string group = "BM_ImportGroupCard_Sqlite";
+        const double groupMs = seconds(group) * 1e3;
+        const double spreadMs = counter(group, "spread_ms");
+        std::printf("\nOne card of %d MEMBER lines: %.0f ms; the same lines on %d cards of %d: %.0f ms\n\n", Members,
+                    groupMs, Members / MembersPerSmallCard, MembersPerSmallCard, spreadMs);
         char baseline[200];
-        std::snprintf(baseline, sizeof baseline,
-                      "plain-object import + %.0f unsynced raw commits + 1 fsync, interleaved", changes);
-        // The import is one command: every change is still a commit of its
-        // own (visible to others at once), and the command syncs once.
-        benchbooks::recordGoal({"Import 10,000 cards (vCard 3.0; an entry + 13 fields each), SQLite", figureMs, baseline,
-                                plainMs + floorMs + syncMs, "ms", 1.5});
+        std::snprintf(baseline, sizeof baseline, "the same %d MEMBER lines on cards of %d, same run", Members,
+                      MembersPerSmallCard);
+        // Linear: a field costs the same on a large entry as on small ones
+        // (the small cards even pay an entry each).
+        benchbooks::recordGoal({"Import a group card of 16,000 MEMBER lines, SQLite", groupMs, baseline, spreadMs,
+                                "ms", 1.5});
     }
 };
 

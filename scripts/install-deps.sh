@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core fonts-wine
   desktop-file-utils appstream
-  python3-vobject
+  python3-vobject khard
 )
 
 missing=()

@@ -18,14 +18,16 @@ struct CommandState {
 
 thread_local CommandState commandState;
 
-// Tells every listener the command ended; the first failure is returned.
-// Listeners do not add or remove listeners while they are told.
-std::optional<Error> endCommand() noexcept
+// Tells every listener the command ended (or failed); the first failure to
+// end it is returned. Listeners do not add or remove listeners while they
+// are told.
+std::optional<Error> endCommand(bool failedCommand) noexcept
 {
     std::optional<Error> first;
     for (CommandListener *listener : commandState.listeners) {
         std::string description;
-        const HResult status = listener->commandEnded(description);
+        const HResult status =
+            failedCommand ? listener->commandFailed(description) : listener->commandEnded(description);
         if (failed(status) && !first)
             first = description.empty() ? Error::fromStatus(status)
                                         : Error::fromServerException(std::move(description), status);
@@ -53,12 +55,19 @@ bool inCommand() noexcept
     return commandState.depth > 0;
 }
 
-CommandScope::CommandScope() noexcept
+CommandScope::CommandScope(Kind kind) noexcept
 {
-    if (commandState.depth++ == 0) {
+    if (commandState.depth++ != 0)
+        return;
+    if (kind == Kind::Ordinary) {
         for (CommandListener *listener : commandState.listeners)
             listener->commandBegan();
+        return;
     }
+    // Every listener is told, even after one could not keep it whole.
+    whole_ = !commandState.listeners.empty();
+    for (CommandListener *listener : commandState.listeners)
+        whole_ = listener->wholeCommandBegan() && whole_;
 }
 
 CommandScope::~CommandScope()
@@ -67,7 +76,7 @@ CommandScope::~CommandScope()
     // own report tells the user about; a failure to make the changes durable
     // cannot be thrown from here, so it goes to standard error.
     if (open_ && --commandState.depth == 0) {
-        if (std::optional<Error> failure = endCommand())
+        if (std::optional<Error> failure = endCommand(true))
             std::fprintf(stderr, "automation: the command's changes may not be durable: %s\n", failure->what());
     }
 }
@@ -79,7 +88,7 @@ void CommandScope::finish()
     open_ = false;
     if (--commandState.depth > 0)
         return;
-    if (std::optional<Error> failure = endCommand())
+    if (std::optional<Error> failure = endCommand(false))
         throw std::move(*failure);
 }
 

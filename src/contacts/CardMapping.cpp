@@ -244,7 +244,18 @@ Record CardMapping::toRecord(const Card &card, const std::string &file)
     if (record.displayName.empty() && phone)
         record.displayName = trimmedOfControls(columnText(*phone));
     if (record.displayName.empty())
-        throw FormatError(file, card.line, "a card without a name, organisation, e-mail or telephone");
+        if (const Property *adr = card.find("ADR")) {
+            std::string joined;
+            for (const std::string &component : splitComponents(adr->value))
+                if (std::string part = trimmedOfControls(unescapeText(component)); !part.empty())
+                    joined += (joined.empty() ? "" : ", ") + part;
+            record.displayName = joined;
+        }
+    if (record.displayName.empty())
+        if (const Property *note = card.find("NOTE"))
+            record.displayName = trimmedOfControls(note->value.substr(0, note->value.find('\n')));
+    if (record.displayName.empty())
+        throw FormatError(file, card.line, "a card without a name, organisation, e-mail, telephone, address or note");
 
     record.fields.push_back({LastNameField, last});
     record.fields.push_back({FirstNameField, first});

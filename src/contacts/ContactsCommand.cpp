@@ -5,16 +5,28 @@
 #include "ContactFile.h"
 #include "CsvMapping.h"
 #include "FormatError.h"
+#include "Limits.h"
+#include "OutputFile.h"
 #include "VCardWriter.h"
 
 #include "automation/Error.h"
 #include "automation/Runtime.h"
+#include "automation/Text.h"
 
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace contacts {
 
@@ -34,6 +46,7 @@ struct CommandLine {
     std::optional<std::string> vcardVersion;
     std::optional<std::string> output;
     bool help = false;
+    bool progress = false; // --progress: shown on standard error whatever it is
 };
 
 class UsageError : public std::runtime_error {
@@ -62,6 +75,8 @@ CommandLine parse(const std::vector<std::string> &arguments)
         };
         if (argument == "--help" || argument == "-h" || argument == "help") {
             line.help = true;
+        } else if (argument == "--progress") {
+            line.progress = true;
         } else if (value(line.book, "--book") || value(line.format, "--format") ||
                    value(line.vcardVersion, "--vcard-version") || value(line.output, "-o") ||
                    value(line.output, "--output")) {
@@ -107,6 +122,52 @@ private:
     bool drawn_ = false;
 };
 
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP during an import: the import stops
+// at the next record and its changes are undone. A second signal of the
+// kind acts as it would have (the store still keeps the import whole).
+volatile std::sig_atomic_t interruptedBy = 0;
+
+extern "C" void noteInterruption(int signal)
+{
+    interruptedBy = signal;
+}
+
+class Interrupted : public std::runtime_error {
+public:
+    explicit Interrupted(int signal) : std::runtime_error(strsignal(signal)) {}
+};
+
+class InterruptionWatch {
+public:
+    InterruptionWatch()
+    {
+        interruptedBy = 0;
+        struct sigaction action {};
+        action.sa_handler = noteInterruption;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < Signals.size(); ++i)
+            sigaction(Signals[i], &action, &before_[i]);
+    }
+    ~InterruptionWatch()
+    {
+        for (std::size_t i = 0; i < Signals.size(); ++i)
+            sigaction(Signals[i], &before_[i], nullptr);
+    }
+    InterruptionWatch(const InterruptionWatch &) = delete;
+    InterruptionWatch &operator=(const InterruptionWatch &) = delete;
+
+    static void check()
+    {
+        if (const int signal = interruptedBy)
+            throw Interrupted(signal);
+    }
+
+private:
+    static constexpr std::array<int, 3> Signals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> before_{};
+};
+
 // Automation use on this thread for the life of a command.
 class AutomationUse {
 public:
@@ -127,10 +188,11 @@ int importFiles(const CommandLine &line, ContactsCommand::Streams streams)
 
     // Every file is read and checked before anything is sent.
     std::vector<Record> records;
+    std::vector<std::string> skipped;
     bool bad = false;
     for (const std::string &file : line.files) {
         try {
-            std::vector<Record> read = ContactFile::load(file);
+            std::vector<Record> read = ContactFile::load(file, nullptr, &skipped);
             records.insert(records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
         } catch (const FormatError &error) {
             streams.error << Program << ": " << error.what() << '\n';
@@ -142,15 +204,49 @@ int importFiles(const CommandLine &line, ContactsCommand::Streams streams)
         return Failed;
     }
 
+    for (const std::string &note : skipped)
+        streams.error << Program << ": " << note << '\n';
+
     AutomationUse use;
     AddressBookClient client;
+    AddressBookClient::ImportCounts counts;
+    std::optional<Interrupted> stopped;
     {
-        ProgressLine progress(streams.error, *line.book, streams.progress);
-        client.importRecords(*line.book, records, std::ref(progress));
+        InterruptionWatch interruption;
+        ProgressLine progress(streams.error, *line.book, streams.progress || line.progress);
+        try {
+            counts = client.importRecords(*line.book, records, [&](std::size_t done, std::size_t total) {
+                progress(done, total);
+                InterruptionWatch::check();
+            });
+        } catch (const Interrupted &signal) {
+            stopped = signal;
+        }
     }
-    streams.out << records.size() << (records.size() == 1 ? " contact" : " contacts") << " added to \""
-                << *line.book << "\"\n";
+    if (stopped) {
+        streams.error << Program << ": interrupted (" << stopped->what() << "): nothing imported\n";
+        return Failed;
+    }
+    const auto contacts = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " contact" : " contacts"); };
+    streams.out << contacts(counts.added) << " added, " << counts.updated << " updated, " << counts.unchanged
+                << " unchanged in \"" << *line.book << "\"\n";
     return Done;
+}
+
+// The card carries the entry's UID as its UID property, whatever the
+// mapping made of the field.
+void keepUid(Card &card, const Record &record)
+{
+    const std::string *uid = record.field(AddressBookClient::UidField);
+    if (!uid || uid->empty())
+        return;
+    std::erase_if(card.properties, [](const Property &property) {
+        const std::vector<std::string> *name = property.parameter("X-NAME");
+        return property.name == CardMapping::PlainFieldProperty && name && name->size() == 1 &&
+               automation::equalsIgnoreAsciiCase(name->front(), AddressBookClient::UidField);
+    });
+    if (!card.find("UID"))
+        card.properties.push_back({{}, "UID", {}, *uid, 0});
 }
 
 int exportBook(const CommandLine &line, ContactsCommand::Streams streams)
@@ -161,7 +257,7 @@ int exportBook(const CommandLine &line, ContactsCommand::Streams streams)
         throw UsageError("export needs --book NAME");
     std::string format = line.format.value_or("");
     if (format.empty())
-        format = line.output && std::filesystem::path(*line.output).extension() == ".csv" ? "csv" : "vcard";
+        format = line.output && OutputFile::extension(*line.output) == "csv" ? "csv" : "vcard";
     if (format != "vcard" && format != "csv")
         throw UsageError("--format is vcard or csv");
     const std::string version = line.vcardVersion.value_or("4.0");
@@ -174,8 +270,17 @@ int exportBook(const CommandLine &line, ContactsCommand::Streams streams)
     {
         AutomationUse use;
         AddressBookClient client;
-        records = client.readBook(*line.book);
+        records = client.readBook(*line.book, true);
     }
+    // What import would refuse is not written.
+    for (Record &record : records)
+        std::erase_if(record.fields, [&](const Field &field) {
+            if (field.value.size() <= Limits::MaxValueOctets)
+                return false;
+            streams.error << Program << ": the field \"" << field.name << "\" of \"" << record.displayName
+                          << "\" skipped: more than " << Limits::valueLimitText() << '\n';
+            return true;
+        });
     std::string text;
     if (format == "csv") {
         text = CsvMapping::toTable(records).write();
@@ -183,35 +288,16 @@ int exportBook(const CommandLine &line, ContactsCommand::Streams streams)
         const VCardVersion v = version == "3.0" ? VCardVersion::V30 : VCardVersion::V40;
         std::vector<Card> cards;
         cards.reserve(records.size());
-        for (const Record &record : records)
+        for (const Record &record : records) {
             cards.push_back(CardMapping::toCard(record, v));
+            keepUid(cards.back(), record);
+        }
         text = VCardWriter::write(cards, v);
     }
-
-    if (!line.output || *line.output == "-") {
-        streams.out << text << std::flush;
-        return streams.out ? Done : Failed;
-    }
-    // Written beside the target and renamed over it, so a failure leaves no
-    // half-written file in its place.
-    const std::filesystem::path target(*line.output);
-    const std::filesystem::path partial = target.string() + ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            streams.error << Program << ": " << *line.output << ": cannot be written\n";
-            return Failed;
-        }
-    }
-    std::error_code failed;
-    std::filesystem::rename(partial, target, failed);
-    if (failed) {
-        std::filesystem::remove(partial, failed);
-        streams.error << Program << ": " << *line.output << ": cannot be written\n";
+    try {
+        OutputFile::write(line.output.value_or("-"), text, streams.out);
+    } catch (const OutputFile::Failure &failure) {
+        streams.error << Program << ": " << failure.what() << '\n';
         return Failed;
     }
     return Done;
@@ -222,22 +308,30 @@ int exportBook(const CommandLine &line, ContactsCommand::Streams streams)
 const char *ContactsCommand::helpText()
 {
     return "Usage:\n"
-           "  addresspelgar-contacts import FILE... --book NAME\n"
+           "  addresspelgar-contacts import FILE... --book NAME [--progress]\n"
            "  addresspelgar-contacts export --book NAME [--format vcard|csv] [--vcard-version 4.0|3.0] [-o FILE]\n"
            "\n"
            "Contacts in and out of your address books on the collaboration server\n"
            "(\"ValdrinOrvastaSession\", the store VALDRIN_ORVASTA_STORE names).\n"
            "\n"
-           "import   Adds the contacts of each FILE to your address book NAME, made when\n"
-           "         it is missing. A file is vCard (2.1, 3.0 or 4.0) or CSV with a header\n"
-           "         row (Outlook, Google, Thunderbird or our own column names), UTF-8 or\n"
-           "         UTF-16; its kind is read from its content. Every file is read and\n"
-           "         checked before anything is added: a bad file is reported with its\n"
-           "         line, and nothing is imported. The system address book takes no\n"
-           "         contacts.\n"
+           "import   Imports the contacts of each FILE into your address book NAME, made\n"
+           "         when it is missing. A file is vCard (2.1, 3.0 or 4.0) or CSV with a\n"
+           "         header row (Outlook, Google, Thunderbird or our own column names),\n"
+           "         UTF-8 or UTF-16; its kind is read from its content. Every file is\n"
+           "         read and checked before anything is added: a bad file is reported\n"
+           "         with its line, and nothing is imported. A contact the book holds\n"
+           "         already (the same UID, or without one the same fields) is updated\n"
+           "         or left as it is; the counts of added, updated and unchanged\n"
+           "         contacts are printed. The import is all or nothing: interrupted\n"
+           "         (Ctrl-C, the program killed, the computer stopped) or failed, it\n"
+           "         leaves the book as it was. --progress shows the progress on\n"
+           "         standard error (shown on a terminal anyway). The system address\n"
+           "         book takes no contacts.\n"
            "export   Writes the address book NAME, as vCard 4.0 (--vcard-version 3.0 for\n"
            "         3.0) or as CSV (--format csv, or -o FILE.csv), to standard output or\n"
-           "         to FILE.\n"
+           "         to FILE: written whole or not at all, keeping its mode, through a\n"
+           "         symbolic link to its file; what is not a regular file is refused.\n"
+           "         Each contact is exported with its UID, given once and kept.\n"
            "\n"
            "Exit status: 0 done, 1 failed, 2 a command line that does not read.\n";
 }

@@ -1,6 +1,7 @@
 #include "CsvTable.h"
 
 #include "FormatError.h"
+#include "Limits.h"
 #include "TextDecoding.h"
 
 namespace contacts {
@@ -17,13 +18,20 @@ CsvTable CsvTable::read(std::string_view text, const std::string &file, char sep
     int rowLine = 1;
     bool fieldStarted = false; // the current field has a character or a quote
     std::size_t i = 0;
-    const auto endRow = [&] {
+    const auto endField = [&] {
+        if (field.size() > Limits::MaxValueOctets)
+            throw FormatError(file, rowLine, "a cell of more than " + Limits::valueLimitText() +
+                                                 " (a file too big for an address book)");
         row.push_back(std::move(field));
         field.clear();
+    };
+    const auto endRow = [&] {
+        endField();
         // A blank line is no row.
         if (row.size() > 1 || !row[0].empty()) {
             if (table.header.empty()) {
                 table.header = std::move(row);
+                table.headerLine = rowLine;
             } else {
                 if (row.size() > table.header.size())
                     throw FormatError(file, rowLine,
@@ -65,8 +73,7 @@ CsvTable CsvTable::read(std::string_view text, const std::string &file, char sep
             continue;
         }
         if (c == separator) {
-            row.push_back(std::move(field));
-            field.clear();
+            endField();
             fieldStarted = false;
             ++i;
             continue;

@@ -13,12 +13,13 @@ struct CsvTable {
     std::vector<std::string> header;
     std::vector<std::vector<std::string>> rows;
     std::vector<int> rowLines; // the line each row begins on
+    int headerLine = 0;        // the line of the header row
 
     // Reads UTF-8 text (see TextDecoding::fileText). Blank lines are passed
-    // over; a row shorter than the header is filled with empty fields.
-    // Throws FormatError naming file: invalid UTF-8, a quote left open, a
-    // character after a closing quote, a row longer than the header, no
-    // header.
+    // over; a row shorter than the header is filled with empty fields. Throws
+    // FormatError naming file: invalid UTF-8, a quote left open, a
+    // character after a closing quote, a row longer than the header, a
+    // cell over Limits::MaxValueOctets, no header.
     // Fields are separated by separator: a comma, or the semicolon or tab
     // that spreadsheets write in many locales.
     static CsvTable read(std::string_view text, const std::string &file, char separator = ',');

@@ -66,6 +66,27 @@ std::optional<std::string> TextDecoding::fileText(std::string bytes)
     return converter.convert(std::string_view(bytes).substr(2));
 }
 
+const char *TextDecoding::utf16WithoutMark(std::string_view bytes)
+{
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF"))
+        return nullptr;
+    const std::size_t pairs = std::min<std::size_t>(bytes.size() / 2, 64);
+    if (pairs < 2)
+        return nullptr;
+    std::size_t evenZeros = 0, oddZeros = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        evenZeros += bytes[2 * i] == '\0';
+        oddZeros += bytes[2 * i + 1] == '\0';
+    }
+    // Most characters of a header or a vCard line are ASCII: a zero in
+    // nearly every pair, always on the same side.
+    if (oddZeros * 10 >= pairs * 9 && evenZeros == 0)
+        return "UTF-16LE";
+    if (evenZeros * 10 >= pairs * 9 && oddZeros == 0)
+        return "UTF-16BE";
+    return nullptr;
+}
+
 std::size_t TextDecoding::invalidUtf8(std::string_view text)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
@@ -108,8 +129,13 @@ std::size_t TextDecoding::invalidUtf8(std::string_view text)
 
 int TextDecoding::lineOf(std::string_view text, std::size_t offset)
 {
+    // Line ends as the readers take them: LF, or CR in a file without LF.
     offset = std::min(offset, text.size());
-    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
+    const char end = text.find('\n') == std::string_view::npos ? '\r' : '\n';
+    int line = 1;
+    for (std::size_t i = 0; i < offset; ++i)
+        line += text[i] == end;
+    return line;
 }
 
 std::optional<std::string> TextDecoding::toUtf8(std::string_view bytes, std::string_view charset)

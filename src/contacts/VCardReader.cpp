@@ -23,18 +23,22 @@ struct PhysicalLine {
     int number;
 };
 
+// Lines end in LF, CRLF or CR CR LF (a CRLF file converted once more), or,
+// in a file without any LF, in CR alone. A CR inside a line of a file with
+// LFs stays part of it.
 std::vector<PhysicalLine> physicalLines(std::string_view text)
 {
+    const char end = text.find('\n') == std::string_view::npos ? '\r' : '\n';
     std::vector<PhysicalLine> lines;
     int number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r'))
+        std::size_t stop = text.find(end, start);
+        const std::size_t next = stop == std::string_view::npos ? text.size() : stop + 1;
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        std::string_view line = text.substr(start, stop - start);
+        for (int i = 0; i < 2 && end == '\n' && line.ends_with('\r'); ++i)
             line.remove_suffix(1);
         lines.push_back({line, ++number});
         start = next;
@@ -245,8 +249,12 @@ private:
     void check(const std::string &logical, int number) const
     {
         if (logical.size() > VCardReader::MaxLineOctets)
-            fail(number, "a property of more than " + std::to_string(VCardReader::MaxLineOctets / 1024) +
-                             " KiB (a photo or a file too big for an address book)");
+            fail(number, tooBig());
+    }
+
+    static std::string tooBig()
+    {
+        return "a property of more than " + Limits::valueLimitText() + " (a file too big for an address book)";
     }
 
     Card readCard(std::size_t &i, int beginLine)
@@ -352,6 +360,8 @@ private:
             property.value = version == Version::V21 ? structured21(bytes) : canonicalEscapes(bytes);
         else
             property.value = version == Version::V21 ? unescape21(bytes) : unescapeText(bytes);
+        if (property.value.size() > Limits::MaxValueOctets)
+            fail(number, tooBig());
         return property;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Card.h"
+#include "Limits.h"
 
 #include <cstddef>
 #include <string>
@@ -11,16 +12,19 @@ namespace contacts {
 
 // Reads the cards of a vCard file: versions 2.1 (quoted-printable, CHARSET,
 // bare type parameters, soft line breaks), 3.0 and 4.0; folded lines,
-// escapes, groups, several cards, CRLF or LF line ends.
+// escapes, groups, several cards; lines ending in CRLF, LF, CR CR LF (a
+// CRLF file whose line ends were converted once more) or, in a file
+// without LF, CR alone.
 //
 // The whole text is checked before anything is returned: every failure
 // throws FormatError with the file name and the line, and no card is given
 // out of a file that has one.
 class VCardReader {
 public:
-    // The longest property line taken, unfolded (1 MiB): a bigger one is a
-    // photo or a file nobody meant to import into an address book.
-    static constexpr std::size_t MaxLineOctets = std::size_t(1) << 20;
+    // The longest property line taken, unfolded, and the largest value
+    // (Limits): bigger ones are files nobody meant to import into an
+    // address book.
+    static constexpr std::size_t MaxLineOctets = Limits::MaxLineOctets;
 
     // True when text (a file's UTF-8 text, see TextDecoding::fileText)
     // begins, after blank lines, with a BEGIN:VCARD line.

@@ -55,7 +55,8 @@ std::vector<PropertyKey> expectedAfterExport(const Card &original, const Card &e
             std::erase_if(p.parameters, [](const contacts::Parameter &x) { return x.name == "ENCODING" || x.name == "TYPE"; });
         }
     }
-    for (const char *required : {"FN", "N"}) {
+    // The UID each entry is given and exported with.
+    for (const char *required : {"FN", "N", "UID"}) {
         if (std::string(required) == "N" && version == contacts::VCardVersion::V40)
             continue;
         if (!original.find(required))
@@ -84,8 +85,8 @@ std::vector<BadInput> badInputs()
 {
     return {
         {"PlainText", "notes.txt", "Shopping list\nmilk, eggs\n", 1, "not a vCard or CSV file"},
-        {"BinaryImage", "photo.vcf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1, "not a vCard or CSV file"},
-        {"EmptyFile", "empty.vcf", "", 0, "not a vCard or CSV file"},
+        {"BinaryImage", "photo.vcf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 3, "a NUL byte: the file is not text"},
+        {"EmptyFile", "empty.vcf", "", 0, "the file is empty"},
         {"CardWithoutBegin", "nobegin.vcf", "\r\nVERSION:3.0\r\nFN:Jane\r\nEND:VCARD\r\n", 2,
          "without the BEGIN:VCARD"},
         {"CardWithoutEnd", "noend.vcf", card("FN:Jane\r\n").substr(0, card("FN:Jane\r\n").size() - 11), 5,
@@ -99,10 +100,10 @@ std::vector<BadInput> badInputs()
         {"UnknownVersion", "version.vcf", "BEGIN:VCARD\r\nVERSION:5.0\r\nFN:x\r\nEND:VCARD\r\n", 2,
          "vCard version \"5.0\""},
         {"PropertyWithoutColon", "colon.vcf", card("FN Jane\r\n"), 7, "not a vCard property"},
-        {"TenMegabytePhotoLine", "photo.vcf", card("FN:Jane\r\nPHOTO;ENCODING=b;TYPE=JPEG:" +
-                                                   std::string(10 * 1024 * 1024, 'A') + "\r\n"),
-         8, "more than 1024 KiB"},
-        {"CardWithoutAName", "noname.vcf", card("NOTE:who?\r\n"), 5, "a card without a name"},
+        {"SeventeenMegabytePhotoLine", "photo.vcf", card("FN:Jane\r\nPHOTO;ENCODING=b;TYPE=JPEG:" +
+                                                         std::string(17 * 1024 * 1024, 'A') + "\r\n"),
+         8, "more than 16 MiB"},
+        {"CardWithoutAName", "noname.vcf", card("REV:20250101T000000Z\r\n"), 5, "a card without a name"},
         {"UnclosedQuoteInCsv", "quote.csv", "Last Name,Notes\r\nDoe,\"open\r\nstill open\r\n", 2,
          "a quoted field that is never closed"},
         {"RowLongerThanHeader", "long.csv", "Last Name,First Name\r\nDoe,Jane,extra\r\n", 2,

@@ -157,7 +157,7 @@ TEST_P(ContactsServerTest, ImportedCardsExportAsTheyCameInEitherVersion)
 {
     const Outcome imported = run(importOfVCardSamples("Friends"));
     ASSERT_EQ(imported.status, 0) << imported.error;
-    EXPECT_EQ(imported.out, "5 contacts added to \"Friends\"\n");
+    EXPECT_EQ(imported.out, "5 contacts added, 0 updated, 0 unchanged in \"Friends\"\n");
     EXPECT_EQ(imported.error, "");
 
     const std::optional<std::vector<Record>> friends = book("Friends");
@@ -253,10 +253,12 @@ TEST_P(ContactsServerTest, LongImportsShowProgressOnlyWhenAsked)
     EXPECT_THAT(shown.error, HasSubstr("\rImporting into \"Many\": 2 of 250"));
     EXPECT_THAT(shown.error, ::testing::EndsWith("\rImporting into \"Many\": 250 of 250\n"));
 
+    // The same cards again are known and left as they are.
     const Outcome quiet = run({"import", file, "--book", "Many"}, false);
     ASSERT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.error, "");
-    EXPECT_EQ(book("Many")->size(), 500u);
+    EXPECT_EQ(quiet.out, "0 contacts added, 0 updated, 250 unchanged in \"Many\"\n");
+    EXPECT_EQ(book("Many")->size(), 250u);
 }
 
 // What only a shared store has: several people.
@@ -388,7 +390,7 @@ TEST_F(ContactsProgramTest, ExitStatusTellsDoneFailedAndMisused)
 
     const Outcome done = program(std::string("import '") + CONTACTS_SAMPLES + "/contacts-2.1.vcf' --book Friends");
     EXPECT_EQ(done.status, 0) << done.error;
-    EXPECT_EQ(done.out, "2 contacts added to \"Friends\"\n");
+    EXPECT_EQ(done.out, "2 contacts added, 0 updated, 0 unchanged in \"Friends\"\n");
     EXPECT_EQ(done.error, ""); // not a terminal: no progress
 
     const Outcome exported = program("export --book Friends -o '" + folder_.path() + "/friends.csv'");

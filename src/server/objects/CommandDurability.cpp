@@ -16,7 +16,7 @@ CommandDurability::~CommandDurability()
 {
     automation::removeCommandListener(this);
     std::string description;
-    if (began_ && automation::failed(commandEnded(description)))
+    if (began_ && automation::failed(commandFailed(description)))
         std::fprintf(stderr, "%s\n", description.c_str());
 }
 
@@ -27,6 +27,34 @@ void CommandDurability::commandBegan() noexcept
         began_ = true;
     } catch (const std::exception &) {
         // The store keeps syncing each change on its own.
+    }
+}
+
+bool CommandDurability::wholeCommandBegan() noexcept
+{
+    try {
+        store_->wholeCommandBegan();
+        began_ = true;
+        return true;
+    } catch (const std::exception &) {
+        // Not kept together: an ordinary command, which its client undoes
+        // itself when it fails.
+        commandBegan();
+        return false;
+    }
+}
+
+automation::HResult CommandDurability::commandFailed(std::string &description) noexcept
+{
+    if (!began_)
+        return automation::S_Ok;
+    began_ = false;
+    try {
+        store_->commandFailed();
+        return automation::S_Ok;
+    } catch (const std::exception &failure) {
+        description = failure.what();
+        return automation::E_Fail;
     }
 }
 

@@ -14,7 +14,9 @@ namespace collab::objects {
 // so that a command's changes are made durable once, at its end (see
 // Store::commandBegan). Registered on the thread that creates it, for as
 // long as it lives; a command still open when it goes is ended then, so no
-// change is left waiting for a sync.
+// change is left waiting for a sync. A whole command's changes are one
+// transaction of the store, undone when the command fails or the listener
+// goes before the command ends.
 class CommandDurability final : public automation::CommandListener {
 public:
     explicit CommandDurability(std::shared_ptr<store::Store> store);
@@ -24,6 +26,8 @@ public:
 
     void commandBegan() noexcept override;
     automation::HResult commandEnded(std::string &description) noexcept override;
+    bool wholeCommandBegan() noexcept override;
+    automation::HResult commandFailed(std::string &description) noexcept override;
 
 private:
     std::shared_ptr<store::Store> store_;

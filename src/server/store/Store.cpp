@@ -10,7 +10,11 @@ Store::Store(std::unique_ptr<Backend> backend) : backend_(std::move(backend))
         throw std::invalid_argument("a store needs a backend");
 }
 
-Store::~Store() = default;
+Store::~Store()
+{
+    // A whole command still open is undone while the store is all there.
+    wholeCommand_.reset();
+}
 
 EntryView Store::entryView(std::int64_t entryId)
 {
@@ -95,11 +99,53 @@ void Store::commandBegan()
     backend_->commandBegan();
 }
 
+void Store::wholeCommandBegan()
+{
+    commandBegan();
+    try {
+        wholeCommand_ = std::make_unique<Batch>(*this);
+    } catch (...) {
+        noted_.clear();
+        inCommand_ = false;
+        backend_->commandEnded();
+        throw;
+    }
+}
+
 void Store::commandEnded()
 {
     noted_.clear();
     inCommand_ = false;
+    if (std::unique_ptr<Batch> whole = std::move(wholeCommand_)) {
+        try {
+            whole->commit();
+        } catch (...) {
+            // Nothing of the command was made; the backend's end has nothing
+            // left to make durable but is told all the same.
+            try {
+                backend_->commandEnded();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
     backend_->commandEnded();
+}
+
+void Store::commandFailed()
+{
+    if (std::unique_ptr<Batch> whole = std::move(wholeCommand_)) {
+        whole.reset(); // rolls back
+        noted_.clear();
+        inCommand_ = false;
+        try {
+            backend_->commandEnded();
+        } catch (...) {
+            // Nothing of the command is left to be made durable.
+        }
+        return;
+    }
+    commandEnded();
 }
 
 } // namespace collab::store

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backend.h"
+#include "Batch.h"
 #include "BookCache.h"
 #include "ChangeCounters.h"
 #include "ChangeStamp.h"
@@ -149,6 +150,16 @@ public:
     // when that fails.
     void commandBegan();
     void commandEnded();
+    // A whole user command: like commandBegan, and its changes are made in
+    // one write transaction (a Batch) that commandEnded commits and
+    // commandFailed rolls back; a process that dies before the end leaves
+    // the store as it was. Throws StoreError when the transaction cannot
+    // begin (the command is then not begun). Other connections wait for
+    // the store (SQLite) or the rows it holds (PostgreSQL) meanwhile.
+    void wholeCommandBegan();
+    // Ends a command that failed: a whole command's changes are undone, an
+    // ordinary command's are made durable as by commandEnded.
+    void commandFailed();
 
     ChangeStamp bookStamp(std::int64_t bookId) { return counters().bookStamp(bookId); }
     ChangeStamp entryStamp(std::int64_t entryId) { return counters().entryStamp(entryId); }
@@ -181,6 +192,8 @@ private:
     bool inCommand_ = false;
     BookCache books_;
     std::unordered_map<std::int64_t, Noted> noted_;
+    // The transaction of a whole command; destroyed (rolled back) first.
+    std::unique_ptr<Batch> wholeCommand_;
 };
 
 } // namespace collab::store

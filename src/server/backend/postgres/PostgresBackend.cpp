@@ -298,7 +298,9 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
         if (batchFailed_)
             throw StoreError(std::string("Cannot ") + action + ": " + BatchUndone);
         try {
-            return work(); // published when the batch ends
+            // Seen by this connection's objects at once, as the transaction
+            // shows it; an undone batch moves every counter.
+            return committed(work, [] {});
         } catch (const PgError &error) {
             // The server aborted the transaction: the batch is lost.
             batchFailed_ = true;

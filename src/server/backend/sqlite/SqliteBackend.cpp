@@ -384,6 +384,7 @@ template <typename Work>
 auto SqliteBackend::read(const char *action, Work &&work)
 {
     try {
+        storePendingFields();
         if (db_->inTransaction())
             return work();
         Transaction transaction(*db_, Transaction::Kind::Read);
@@ -398,7 +399,7 @@ auto SqliteBackend::read(const char *action, Work &&work)
 }
 
 template <typename Work>
-auto SqliteBackend::write(const char *action, Work &&work)
+auto SqliteBackend::write(const char *action, Work &&work, bool keepsPendingFields)
 {
     try {
         if (batch_) {
@@ -406,7 +407,11 @@ auto SqliteBackend::write(const char *action, Work &&work)
             // later changes must not slip out of the batch one by one.
             if (!db_->inTransaction())
                 throw StoreError(std::string("Cannot ") + action + ": " + BatchUndone);
-            return work(); // published when the batch ends
+            if (!keepsPendingFields)
+                storePendingFields();
+            // Seen by this connection's objects at once, as the transaction
+            // shows it; an undone batch moves every counter.
+            return committed(work, [] {});
         }
         Transaction transaction(*db_, Transaction::Kind::Write);
         return committed(work, [&] {
@@ -432,11 +437,23 @@ void SqliteBackend::beginBatch()
     }
 }
 
+void SqliteBackend::storePendingFields()
+{
+    if (!pendingFields_)
+        return;
+    const PendingFields pending = std::move(*pendingFields_);
+    pendingFields_.reset();
+    storeFields(pending.entryId, pending.packed, pending.nextNumber);
+}
+
 void SqliteBackend::endBatch(bool commit)
 {
+    if (!commit)
+        pendingFields_.reset();
     std::unique_ptr<Transaction> batch = std::move(batch_);
     if (commit) {
         try {
+            storePendingFields();
             batch->commit();
         } catch (const SqliteError &error) {
             batch.reset();
@@ -765,16 +782,30 @@ FieldRecord SqliteBackend::field(std::int64_t fieldId)
 FieldRecord SqliteBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type,
                                     std::string_view value)
 {
-    return write("add the field", [&] {
-        OwnFields fields = ownFields(entryId, GoneEntry, SystemFieldAdd);
-        fields.refuseSystem();
-        if (entryId > fieldpack::MaxEntryId || fields.nextNumber > fieldpack::MaxNumber)
-            throw StoreError(EntryFieldsExhausted);
-        const auto number = static_cast<std::uint32_t>(fields.nextNumber);
-        fieldpack::append(fields.packed, fieldpack::Field{number, type, name, value});
-        storeFields(entryId, fields.packed, fields.nextNumber + 1);
-        return FieldRecord{fieldpack::fieldId(entryId, number), std::string(name), type, std::string(value)};
-    });
+    return write(
+        "add the field",
+        [&] {
+            if (!pendingFields_ || pendingFields_->entryId != entryId) {
+                storePendingFields();
+                OwnFields fields = ownFields(entryId, GoneEntry, SystemFieldAdd);
+                fields.refuseSystem();
+                pendingFields_ = PendingFields{entryId, std::move(fields.packed), fields.nextNumber};
+            }
+            PendingFields &pending = *pendingFields_;
+            if (entryId > fieldpack::MaxEntryId || pending.nextNumber > fieldpack::MaxNumber) {
+                pendingFields_.reset();
+                throw StoreError(EntryFieldsExhausted);
+            }
+            const auto number = static_cast<std::uint32_t>(pending.nextNumber);
+            fieldpack::append(pending.packed, fieldpack::Field{number, type, name, value});
+            ++pending.nextNumber;
+            counters().touchEntry(entryId);
+            // Outside a batch every change is stored (and committed) at once.
+            if (!batch_)
+                storePendingFields();
+            return FieldRecord{fieldpack::fieldId(entryId, number), std::string(name), type, std::string(value)};
+        },
+        true);
 }
 
 // Rewrites the packed fields of the field's entry, keeping every field but

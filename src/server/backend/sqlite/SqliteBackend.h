@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +98,7 @@ private:
     template <typename Work>
     auto read(const char *action, Work &&work);
     template <typename Work>
-    auto write(const char *action, Work &&work);
+    auto write(const char *action, Work &&work, bool keepsPendingFields = false);
 
     store::BookRecord bookRow(std::int64_t bookId);
     std::int64_t dataVersion();
@@ -120,6 +121,18 @@ private:
     template <typename Change>
     void changeField(std::int64_t fieldId, const char *refusal, Change &&change);
 
+    // In a batch, the fields added one after another to one entry: kept
+    // packed here and stored once, before anything else reads or writes the
+    // store or the batch ends, so that adding many fields to one entry costs
+    // each field its own size rather than the entry's.
+    struct PendingFields {
+        std::int64_t entryId = 0;
+        std::string packed;
+        std::int64_t nextNumber = 0;
+    };
+    void storePendingFields();
+
+    std::optional<PendingFields> pendingFields_;
     std::filesystem::path path_;
     std::unique_ptr<sqlite::Database> db_;
     std::int64_t systemBookId_ = 0;
