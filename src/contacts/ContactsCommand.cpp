@@ -34,6 +34,7 @@ struct CommandLine {
     std::optional<std::string> vcardVersion;
     std::optional<std::string> output;
     bool help = false;
+    bool version = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -62,6 +63,8 @@ CommandLine parse(const std::vector<std::string> &arguments)
         };
         if (argument == "--help" || argument == "-h" || argument == "help") {
             line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
         } else if (value(line.book, "--book") || value(line.format, "--format") ||
                    value(line.vcardVersion, "--vcard-version") || value(line.output, "-o") ||
                    value(line.output, "--output")) {
@@ -226,7 +229,8 @@ const char *ContactsCommand::helpText()
            "  addresspelgar-contacts export --book NAME [--format vcard|csv] [--vcard-version 4.0|3.0] [-o FILE]\n"
            "\n"
            "Contacts in and out of your address books on the collaboration server\n"
-           "(\"ValdrinOrvastaSession\", the store VALDRIN_ORVASTA_STORE names).\n"
+           "(\"ValdrinOrvastaSession\", the store VALDRIN_ORVASTA_STORE names, else the\n"
+           "store setting in ~/.config/addresspelgar/addresspelgar.conf).\n"
            "\n"
            "import   Adds the contacts of each FILE to your address book NAME, made when\n"
            "         it is missing. A file is vCard (2.1, 3.0 or 4.0) or CSV with a header\n"
@@ -239,6 +243,8 @@ const char *ContactsCommand::helpText()
            "         3.0) or as CSV (--format csv, or -o FILE.csv), to standard output or\n"
            "         to FILE.\n"
            "\n"
+           "--version prints the version.\n"
+           "\n"
            "Exit status: 0 done, 1 failed, 2 a command line that does not read.\n";
 }
 
@@ -248,6 +254,10 @@ int ContactsCommand::run(const std::vector<std::string> &arguments, Streams stre
         const CommandLine line = parse(arguments);
         if (line.help) {
             streams.out << helpText();
+            return Done;
+        }
+        if (line.version) {
+            streams.out << Program << " " ADDRESSPELGAR_VERSION "\n";
             return Done;
         }
         if (line.command == "import")
