@@ -9,7 +9,7 @@
 # run from the source tree (scripts/test.sh), not in the package build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="$(mkdir -p "${1:-$root/build-package}" && cd "${1:-$root/build-package}" && pwd)"
+out="$(mkdir -p "${1:-$root/build-package}" && cd "${1:-$root/build-package}" && pwd -P)"
 "$root/scripts/install-deps.sh"
 
 version="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)"

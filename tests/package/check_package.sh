@@ -29,7 +29,7 @@ failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
 # lintian: every tag shown, any tag fails.
-if ! lintian --info --pedantic --fail-on error,warning,info,pedantic "$out/addresspelgar_${version}_$arch.changes"; then
+if ! lintian --info --pedantic --fail-on error,warning,info,pedantic "$deb" "$dbgsym"; then
   fail "lintian reports tags (above)"
 fi
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <pwd.h>
+#include <strings.h>
 #include <unistd.h>
 
 namespace collab::store {
