@@ -45,13 +45,15 @@ fi
 # Stripped binaries; their symbols in the debug package, by build id.
 unpacked="$scratch/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
-dpkg-deb -c "$dbgsym" | grep -q '/usr/lib/debug/.build-id/.*\.debug$' || fail "the debug package holds no symbols"
+dpkg-deb -c "$dbgsym" >"$scratch/dbgsym-files"
 private="usr/lib/$multiarch/addresspelgar"
 for file in usr/bin/AddressPelgar usr/bin/addresspelgar-contacts usr/bin/addresspelgar-store \
   "$private/libaddresspelgar-automation.so" "$private/libaddresspelgar-server.so"; do
-  if readelf -S "$unpacked/$file" | grep -q '\.debug_info'; then
-    fail "not stripped: /$file"
-  fi
+  readelf -S "$unpacked/$file" >"$scratch/sections"
+  ! grep -q '\.debug_info' "$scratch/sections" || fail "not stripped: /$file"
+  id="$(readelf -n "$unpacked/$file" | sed -n 's/^ *Build ID: //p')"
+  grep -q "/usr/lib/debug/\.build-id/${id:0:2}/${id:2}\.debug$" "$scratch/dbgsym-files" ||
+    fail "no symbols for /$file (build id ${id:-none}) in the debug package"
 done
 
 desktop-file-validate "$unpacked/usr/share/applications/net.kelmora.addresspelgar.desktop" ||
