@@ -64,7 +64,8 @@ as_user timeout 10 AddressPelgar 2>"$scratch/window.err" || status=$?
 (cd "$home" && find . -type f -exec sha256sum {} + | sort -k 2) >"$scratch/home-before"
 
 apt-get remove -y -q addresspelgar >>"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; exit 1; }
-apt-get purge -y -q addresspelgar >>"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; exit 1; }
+# Purged with dpkg: apt knows a package from a file only while it is installed.
+dpkg --purge addresspelgar >>"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; exit 1; }
 if [ -s "$scratch/pulled-in" ]; then
   xargs -r apt-get purge -y -q <"$scratch/pulled-in" >>"$scratch/apt.log" 2>&1
 fi
