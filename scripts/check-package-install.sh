@@ -41,6 +41,9 @@ echo "installed $(basename "$deb"); dependencies pulled in: $(wc -l <"$scratch/p
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
+desktop-file-validate /usr/share/applications/net.kelmora.addresspelgar.desktop || fail "desktop file"
+appstreamcli validate --no-net /usr/share/metainfo/net.kelmora.addresspelgar.metainfo.xml >/dev/null || fail "metainfo"
+
 # A user with a store in their home, named by their settings file.
 home="$scratch/home"
 mkdir -p "$home/.config/addresspelgar"
