@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# Installs the Debian packages the build, the program and the tests need
+# (scdoc turns the manual pages into roff; debhelper, dpkg-dev and lintian
+# build and check the Debian package).
 # Installs only what is missing; needs root (or sudo) when something is.
 set -euo pipefail
 
@@ -12,6 +14,8 @@ packages=(
   fonts-liberation fonts-dejavu-core fonts-wine
   desktop-file-utils appstream
   python3-vobject khard
+  scdoc
+  debhelper dpkg-dev lintian
 )
 
 missing=()

@@ -73,7 +73,7 @@ std::vector<std::filesystem::path> ServerRegistry::searchPath()
     std::vector<std::filesystem::path> folders;
     const std::filesystem::path sub = std::filesystem::path("automation") / "servers";
     if (auto program = programFolder(); !program.empty())
-        folders.push_back(program.parent_path() / "share" / sub);
+        folders.push_back((program / AUTOMATION_SERVERS_FROM_PROGRAM).lexically_normal());
     std::filesystem::path dataHome = envPath("XDG_DATA_HOME");
     if (dataHome.empty())
         if (auto home = envPath("HOME"); !home.empty())

@@ -37,8 +37,9 @@ public:
     void registerFactory(std::string progId, Factory factory);
     void unregisterFactory(std::string_view progId);
 
-    // The registry folders, in search order: beside the running program
-    // (<program folder>/../share/automation/servers), then
+    // The registry folders, in search order: the program's own (servers/ in
+    // its private library folder, <program folder>/../lib/addresspelgar/servers
+    // or the multiarch equivalent, as the build lays it out), then
     // $XDG_DATA_HOME/automation/servers, then each of $XDG_DATA_DIRS.
     static std::vector<std::filesystem::path> searchPath();
 

@@ -47,6 +47,7 @@ struct CommandLine {
     std::optional<std::string> output;
     bool help = false;
     bool progress = false; // --progress: shown on standard error whatever it is
+    bool version = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -77,6 +78,8 @@ CommandLine parse(const std::vector<std::string> &arguments)
             line.help = true;
         } else if (argument == "--progress") {
             line.progress = true;
+        } else if (argument == "--version") {
+            line.version = true;
         } else if (value(line.book, "--book") || value(line.format, "--format") ||
                    value(line.vcardVersion, "--vcard-version") || value(line.output, "-o") ||
                    value(line.output, "--output")) {
@@ -312,7 +315,8 @@ const char *ContactsCommand::helpText()
            "  addresspelgar-contacts export --book NAME [--format vcard|csv] [--vcard-version 4.0|3.0] [-o FILE]\n"
            "\n"
            "Contacts in and out of your address books on the collaboration server\n"
-           "(\"ValdrinOrvastaSession\", the store VALDRIN_ORVASTA_STORE names).\n"
+           "(\"ValdrinOrvastaSession\", the store VALDRIN_ORVASTA_STORE names, else the\n"
+           "store setting in ~/.config/addresspelgar/addresspelgar.conf).\n"
            "\n"
            "import   Imports the contacts of each FILE into your address book NAME, made\n"
            "         when it is missing. A file is vCard (2.1, 3.0 or 4.0) or CSV with a\n"
@@ -333,6 +337,8 @@ const char *ContactsCommand::helpText()
            "         symbolic link to its file; what is not a regular file is refused.\n"
            "         Each contact is exported with its UID, given once and kept.\n"
            "\n"
+           "--version prints the version.\n"
+           "\n"
            "Exit status: 0 done, 1 failed, 2 a command line that does not read.\n";
 }
 
@@ -342,6 +348,10 @@ int ContactsCommand::run(const std::vector<std::string> &arguments, Streams stre
         const CommandLine line = parse(arguments);
         if (line.help) {
             streams.out << helpText();
+            return Done;
+        }
+        if (line.version) {
+            streams.out << Program << " " ADDRESSPELGAR_VERSION "\n";
             return Done;
         }
         if (line.command == "import")

@@ -11,6 +11,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 namespace addressbook {
 
 Program::Program() = default;
@@ -64,8 +67,40 @@ bool startupSwitchEndsProgram(const QStringList &arguments)
     return false;
 }
 
+namespace {
+
+constexpr const char *HelpText =
+    "Usage: AddressPelgar\n"
+    "\n"
+    "Browses and maintains the address books of your account on the collaboration\n"
+    "server (\"ValdrinOrvastaSession\"). The store it opens: $VALDRIN_ORVASTA_STORE,\n"
+    "else the line \"store = ...\" in $XDG_CONFIG_HOME/addresspelgar/addresspelgar.conf\n"
+    "(~/.config/addresspelgar/addresspelgar.conf), else\n"
+    "~/.local/share/addresspelgar/store.sqlite. See AddressPelgar(1).\n"
+    "\n"
+    "  --help      print this text and end\n"
+    "  --version   print the version and end\n";
+
+// The text an information switch asks for, or null.
+const char *informationAsked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            return HelpText;
+        if (std::strcmp(argv[i], "--version") == 0)
+            return "AddressPelgar " ADDRESSPELGAR_VERSION "\n";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int runProgram(int argc, char **argv)
 {
+    if (const char *text = informationAsked(argc, argv)) {
+        std::fputs(text, stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     // The main window's closing ends the program, open dialogs or not.
     application.setQuitOnLastWindowClosed(false);

@@ -64,7 +64,9 @@ private:
 bool startupSwitchEndsProgram(const QStringList &arguments);
 
 // The program entry: switches, the application object, the windows and the
-// event loop. Returns the exit code.
+// event loop. Returns the exit code. "--help" and "--version" print their
+// text and end the program before the application object, so they need no
+// display.
 int runProgram(int argc, char **argv);
 
 } // namespace addressbook

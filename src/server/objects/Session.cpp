@@ -7,6 +7,7 @@
 #include "store/OsUser.h"
 #include "store/Store.h"
 #include "store/StoreLocation.h"
+#include "store/StoreSettings.h"
 
 #include <iostream>
 #include <string>
@@ -35,6 +36,18 @@ void reportLoginFailure(const std::filesystem::path &setting, const char *descri
     std::cerr << line << std::endl;
 }
 
+// The store the settings name; a settings file that does not read fails the
+// login, its file and line on the standard error like any other cause.
+std::filesystem::path configuredStore()
+{
+    try {
+        return store::StoreLocation::configured();
+    } catch (const store::StoreSettingsError &error) {
+        std::cerr << ServerName << ": cannot log in: " << error.what() << std::endl;
+        throw;
+    }
+}
+
 } // namespace
 
 automation::Dispatch *Session::create(SessionOptions options)
@@ -61,7 +74,7 @@ void Session::login()
     if (account_)
         return;
     store::StoreOptions storeOptions =
-        options_.store ? *options_.store : store::StoreOptions{store::StoreLocation::configured(), false, {}, {}};
+        options_.store ? *options_.store : store::StoreOptions{configuredStore(), false, {}, {}};
     const store::UserIdentity user = options_.user ? *options_.user : store::OsUser::current();
     std::shared_ptr<store::Store> opened;
     try {

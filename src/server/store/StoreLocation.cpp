@@ -1,5 +1,7 @@
 #include "StoreLocation.h"
 
+#include "StoreSettings.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@ std::filesystem::path StoreLocation::configured()
 {
     if (const char *setting = std::getenv(Variable); setting && *setting)
         return setting;
+    if (std::optional<std::string> chosen = StoreSettings::store())
+        return *chosen;
     return defaultPath();
 }
 

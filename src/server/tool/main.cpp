@@ -11,6 +11,7 @@
 #include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreLocation.h"
+#include "store/StoreSettings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,8 +34,10 @@ void usage(std::ostream &out)
     out << "usage: addresspelgar-store [--store STORE] COMMAND...\n"
            "  --store STORE   a SQLite file, or a PostgreSQL connection URI (postgresql://...)\n"
            "                  (default: $"
-        << StoreLocation::Variable << ", else " << StoreLocation::defaultPath().string()
-        << ")\n"
+        << StoreLocation::Variable << ", else the store setting in "
+        << collab::store::StoreSettings::file().string() << ",\n                  else "
+        << StoreLocation::defaultPath().string() << ")\n"
+           "  --version       print the version and end\n"
            "commands, run in this order when several are given:\n"
            "  --check         check every page of a SQLite store (it reads the whole file:\n"
            "                  some 15 s per GB when cached, 35 s and more from disk) and\n"
@@ -290,6 +293,9 @@ int main(int argc, char **argv)
             commands.list = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
+            return 0;
+        } else if (argument == "--version") {
+            std::cout << "addresspelgar-store " ADDRESSPELGAR_VERSION "\n";
             return 0;
         } else {
             std::cerr << "addresspelgar-store: unexpected argument '" << argument << "'\n";
