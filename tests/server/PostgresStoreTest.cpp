@@ -891,7 +891,8 @@ TEST_F(PostgresStoreTest, AChangeSentInACommandThatFailsIsReportedAndTheOthersAr
         failure([&] { entries.call("Item", {1}).get("Fields").call("Item", {1}).put("Value", "changed"); });
     EXPECT_THAT(reported, HasSubstr("The entry no longer exists"));
     EXPECT_THAT(reported, HasSubstr("earlier in this command"));
-    EXPECT_THAT(reported, HasSubstr("other changes were made"));
+    EXPECT_THAT(reported, HasSubstr("This command asked for 3 changes of fields before this call, which made none: "
+                                    "2 were made and 1 was not made"));
     EXPECT_EQ(failure([&] { command.finish(); }), "(no failure)"); // reported once
 
     // What this program shows is the store's again.
@@ -979,9 +980,10 @@ TEST_F(PostgresStoreTest, ChangesWaitingForAnAnswerGoTogetherAndAGroupThatFailsI
                  "FROM addresspelgar_user; COMMIT");
     const std::string reported = failure([&] { command.finish(); });
     EXPECT_THAT(reported, HasSubstr("Cannot add the field"));
-    EXPECT_THAT(reported, HasSubstr(std::to_string(Entries - 1) + " changes made earlier in this command, sent "
-                                                                  "together, whose answer came later: none of them "
-                                                                  "was made"));
+    EXPECT_THAT(reported, HasSubstr("changes made earlier in this command, sent together"));
+    EXPECT_THAT(reported, HasSubstr("This command asked for " + std::to_string(Entries) +
+                                    " changes of fields before this call, which made none: 1 was made and " +
+                                    std::to_string(Entries - 1) + " were not made"));
 
     EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE name = 'Test Field'"), 1);
     std::int32_t shown = 0;

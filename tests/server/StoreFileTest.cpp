@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -516,6 +517,58 @@ TEST_F(StoreFileTest, CheckSaysOkForASoundStoreAndNamesWhatIsWrongElse)
     const auto missing = folder() / "missing.sqlite";
     EXPECT_EQ(runStoreTool("--store '" + missing.string() + "' --check").status, 1);
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// SQLite keeps a log per name a store file is opened by: a file with a
+// second name (hard link) is refused by either name, to a reader too, and
+// the store tool's check says so, until one name is left.
+TEST_F(StoreFileTest, AStoreFileWithASecondNameIsRefusedByEitherNameUntilOneIsLeft)
+{
+    personalBook(login("alice")).get("AddressBookEntries").call("Add", {"Ann"});
+    const auto second = folder() / "linked.sqlite";
+    ASSERT_EQ(link(storePath().c_str(), second.c_str()), 0);
+    const std::string before = contents(storePath());
+    struct Case {
+        std::filesystem::path path;
+        bool readOnly;
+    };
+    for (const Case &c : {Case{storePath(), false}, Case{second, false}, Case{second, true}}) {
+        SCOPED_TRACE(c.path.string() + (c.readOnly ? " read-only" : ""));
+        store::StoreOptions options = storeOptions();
+        options.path = c.path;
+        options.readOnly = c.readOnly;
+        const std::string text = failure([&] { login(options, "alice"); });
+        EXPECT_THAT(text, HasSubstr("Cannot open the address book store '" + c.path.string() + "'"));
+        EXPECT_THAT(text, HasSubstr("the file has 2 names (hard links)"));
+        EXPECT_THAT(text, HasSubstr("not see each other's changes"));
+    }
+    const ToolRun check = runStoreTool("--store '" + second.string() + "' --check");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.output, HasSubstr("the file has 2 names (hard links)"));
+    EXPECT_EQ(contents(storePath()), before);
+
+    ASSERT_EQ(unlink(storePath().c_str()), 0);
+    store::StoreOptions options = storeOptions();
+    options.path = second;
+    Variant entries = personalBook(login(options, "alice")).get("AddressBookEntries");
+    ASSERT_EQ(entries.get("Count").int32(), 1);
+    EXPECT_EQ(entries.call("Item", {1}).get("DisplayName").string(), "Ann");
+}
+
+// A new store is published as a second name of its temporary, which goes
+// at once after: an open in that moment waits for it rather than refuse.
+TEST_F(StoreFileTest, AStoreBeingPublishedUnderItsNameIsWaitedFor)
+{
+    login("alice");
+    const std::string temporary = storePath().string() + ".new-Pub123";
+    ASSERT_EQ(link(storePath().c_str(), temporary.c_str()), 0);
+    std::thread publisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        unlink(temporary.c_str());
+    });
+    const std::string text = failure([&] { login("alice"); });
+    publisher.join();
+    EXPECT_EQ(text, "(no failure)");
 }
 
 TEST_F(StoreFileTest, FullStoreRefusesChangesAndKeepsEveryRowWhole)

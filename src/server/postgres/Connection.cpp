@@ -157,13 +157,16 @@ void Connection::fail(PGresult *result)
 
 bool Connection::connected() const noexcept
 {
-    return PQstatus(conn_) == CONNECTION_OK;
+    return !abandoned_ && PQstatus(conn_) == CONNECTION_OK;
 }
 
 bool Connection::reconnect() noexcept
 {
-    PQreset(conn_);
+    PQreset(conn_); // leaves pipeline mode too
+    abandoned_ = false;
     ++session_;
+    // A new session runs statements one at a time, waiting for each.
+    PQsetnonblocking(conn_, 0);
     return connected();
 }
 

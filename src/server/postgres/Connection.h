@@ -46,6 +46,10 @@ public:
     // Makes a lost connection again (its session settings are gone); true
     // when that worked.
     bool reconnect() noexcept;
+    // Takes a connection left in a state no statement can follow (pipeline
+    // mode that cannot be left) for lost: connected() is false until
+    // reconnect().
+    void abandon() noexcept { abandoned_ = true; }
     bool inTransaction() const noexcept;
     // Inside a transaction that a failed statement aborted: only a rollback
     // is left (COMMIT would roll back without an error).
@@ -77,6 +81,7 @@ private:
 
     pg_conn *conn_ = nullptr;
     std::uint64_t session_ = 1;
+    bool abandoned_ = false;
 };
 
 } // namespace collab::postgres

@@ -169,10 +169,10 @@ void Pipeline::finish()
     if (!active_ || pending_ > 0)
         return;
     pg_conn *conn = connection_.conn_;
-    if (PQstatus(conn) == CONNECTION_OK) {
-        PQexitPipelineMode(conn);
-        PQsetnonblocking(conn, 0);
-    }
+    // A connection that went is left in pipeline mode until it is made
+    // again; one that cannot leave it runs nothing more.
+    if (PQstatus(conn) == CONNECTION_OK && (PQexitPipelineMode(conn) != 1 || PQsetnonblocking(conn, 0) != 0))
+        connection_.abandon();
     active_ = false;
 }
 

@@ -50,7 +50,9 @@ public:
     // a PgError whose connectionLost() is true.
     std::optional<Answer> next(bool wait);
     // Leaves pipeline mode once every answer has been taken; the connection
-    // then runs statements one at a time again.
+    // then runs statements one at a time again. A lost connection stays in
+    // pipeline mode until it is made again (Connection::reconnect), and one
+    // that cannot leave it is abandoned.
     void finish();
     bool active() const noexcept { return active_; }
 

@@ -169,14 +169,43 @@ Changed changed(const Result &rows, const char *gone, const char *refusal)
     return Changed{rows.integer(0, 1), rows.integer(0, 2), rows.integer(0, 3)};
 }
 
-// Said of a failed change whose answer came after later calls returned.
-constexpr const char *SentEarlier =
-    " (a change made earlier in this command, whose answer came later; the command's other changes were made, "
-    "and the call that reports this made none)";
-// Said of a group of such changes that failed as one (after their count).
+// Said of a change that failed on its own, whose answer came after later
+// calls returned.
+constexpr const char *SentEarlier = " (a change made earlier in this command, whose answer came later)";
+// Said of a group of such changes that the server failed as one.
 constexpr const char *SentTogether =
-    " changes made earlier in this command, sent together, whose answer came later: none of them was made; "
-    "the command's other changes were made, and the call that reports this made none)";
+    " (changes made earlier in this command, sent together, whose answer came later)";
+
+// Groups of field changes on their way at once, at most: enough to keep the
+// server busy while the next is made, few enough that not many changes are
+// in doubt should the connection go.
+constexpr std::size_t MaxGroupsOnTheirWay = 4;
+
+// Why changes sent were not answered: no words of the library's, whose
+// failure texts speak of its own state.
+std::string lostWhileSent(const char *action)
+{
+    return std::string("Cannot ") + action +
+           ": the connection to the database server was lost while changes of this command were on their way";
+}
+
+std::string counted(std::size_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + (count == 1 ? one : many);
+}
+
+// What became of a command's changes of fields, as far as it is known.
+std::string tallyText(std::size_t made, std::size_t notMade, std::size_t unknown, bool ownIncluded)
+{
+    std::string text = "This command asked for " + counted(made + notMade + unknown, " change", " changes") +
+                       " of fields" + (ownIncluded ? ", this call's the last of them: " : " before this call, which made none: ");
+    text += counted(made, " was made", " were made");
+    text += (unknown ? ", " : " and ") + counted(notMade, " was not made", " were not made");
+    if (unknown)
+        text += " and " + counted(unknown, " was sent but its answer lost, so it may or may not have been made",
+                                  " were sent but their answers lost, so they may or may not have been made");
+    return text;
+}
 
 // Runs a one-statement insert whose parent may go while it runs: the
 // foreign key then fails (23503), which means the same as finding it gone.
@@ -351,6 +380,7 @@ void PostgresBackend::commandBegan()
     inCommand_ = true;
     unsynced_ = false;
     unsyncedLost_ = false;
+    tally_ = SentTally{};
 }
 
 void PostgresBackend::commandEnded()
@@ -358,21 +388,38 @@ void PostgresBackend::commandEnded()
     if (!std::exchange(inCommand_, false))
         return;
     takeAnswers(true);
-    std::string problems = sentFailure_.value_or("");
-    sentFailure_.reset();
-    const auto add = [&](const std::string &problem) { problems += (problems.empty() ? "" : "; ") + problem; };
+    std::string problems;
+    try {
+        reportSentFailure();
+    } catch (const StoreError &error) {
+        problems = error.what();
+    }
+    // Not all of a command whose changes were not all made is "made".
+    const bool reported = !problems.empty();
+    const bool partly = tally_.notMade + tally_.unknown > 0;
+    const auto notDurable = [&](const std::string &why) {
+        problems += reported ? "; what it made may be lost if the computer stops: " + why
+                    : partly ? "What this command made may be lost if the computer stops: " + why
+                             : std::string(CommandNotDurable) + why;
+    };
     const bool unsynced = std::exchange(unsynced_, false);
-    const bool lost = std::exchange(unsyncedLost_, false);
-    if (syncsDeferred_ && unsynced) {
+    bool lost = std::exchange(unsyncedLost_, false);
+    // Nothing runs on a connection that went: it may be left in pipeline
+    // mode, and is made again at the next call.
+    if (syncsDeferred_ && unsynced && !connection_->connected()) {
+        lost = true;
+    } else if (syncsDeferred_ && unsynced) {
         try {
             connection_->script(EndCommandSql);
         } catch (const PgError &error) {
-            if (!lost)
-                add(std::string(CommandNotDurable) + explain(error));
+            if (error.connectionLost())
+                lost = true;
+            else if (!lost)
+                notDurable(explain(error));
         }
     }
     if (lost)
-        add(std::string(CommandNotDurable) + "the connection to the database server was lost while the command ran");
+        notDurable("the connection to the database server was lost while the command ran");
     if (!problems.empty())
         throw StoreError(problems);
 }
@@ -385,11 +432,10 @@ bool PostgresBackend::sendsWithoutWaiting() const noexcept
 void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change)
 {
     takeAnswers(false);
-    if (making_ && making_->kind() != kind) {
-        const std::size_t changes = making_->size();
-        if (std::optional<std::string> why = sendGroup())
-            noteSentFailure(changes, *why);
+    while (pipeline_->pending() >= MaxGroupsOnTheirWay && takeAnswer(true)) {
     }
+    if (making_ && making_->kind() != kind)
+        sendGroup();
     // The call that reports a failure makes no change of its own.
     reportSentFailure();
     const std::int64_t entryId = change.entryId;
@@ -398,7 +444,7 @@ void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeG
     making_->add(std::move(change));
     unsynced_ = true;
     // Objects see the change at once; should it fail, every counter moves
-    // (takeAnswers), so they read the store again.
+    // (dropGroup, takeAnswer), so they read the store again.
     counters().forget();
     counters().touchEntry(entryId);
     counters().publish();
@@ -406,21 +452,22 @@ void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeG
     // its answer is on its way wait, and go together after it.
     if (!making_->full() && pipeline_->pending() > 0)
         return;
-    const std::size_t waiting = making_->size() - 1;
-    if (std::optional<std::string> why = sendGroup())
-        throw StoreError(*why + (waiting == 0 ? std::string()
-                                              : " (the " + std::to_string(waiting) +
-                                                    " changes before it in this command, which were to go with it, "
-                                                    "were not made either)"));
+    if (!sendGroup())
+        reportSentFailure(true);
 }
 
-std::optional<std::string> PostgresBackend::sendGroup() noexcept
+bool PostgresBackend::sendGroup() noexcept
 {
     if (!making_)
-        return std::nullopt;
+        return true;
     FieldChangeGroup group = std::move(*making_);
     making_.reset();
-    std::optional<std::string> why;
+    // A connection that went answers the groups on their way first, and is
+    // made again below.
+    if (!connection_->connected())
+        takeAnswers(true);
+    std::size_t before = 0;
+    bool handedOver = false;
     try {
         if (!pipeline_->active()) {
             requireConnection(group.action());
@@ -428,97 +475,122 @@ std::optional<std::string> PostgresBackend::sendGroup() noexcept
         }
         Params params;
         group.bind(params);
+        before = pipeline_->pending();
+        handedOver = true;
         pipeline_->send(group.sql(), params);
         sent_.push_back(std::move(group));
-        return std::nullopt;
+        return true;
     } catch (const StoreError &error) {
-        why = error.what();
+        noteSentFailure(error.what());
     } catch (const PgError &error) {
-        why = failure(group.action(), error, true);
-        takeAnswers(true); // the groups sent before learn that the connection went
+        noteSentFailure(handedOver || error.connectionLost() ? lostWhileSent(group.action())
+                                                             : failure(group.action(), error, false));
     } catch (...) {
-        why = std::string("Cannot ") + group.action() + ": the change cannot be sent to the database server";
+        noteSentFailure(std::string("Cannot ") + group.action() + ": the change cannot be sent to the database server");
     }
-    dropGroup(group);
-    return why;
+    if (handedOver && pipeline_->pending() > before) {
+        // Among those on their way for the pipeline: answered with them.
+        sent_.push_back(std::move(group));
+    } else {
+        // Some of it may have gone before the failure.
+        dropGroup(group, handedOver);
+    }
+    if (handedOver)
+        takeAnswers(true); // the groups on their way learn what became of the connection
+    return false;
 }
 
-void PostgresBackend::dropGroup(const FieldChangeGroup &group) noexcept
+void PostgresBackend::dropGroup(const FieldChangeGroup &group, bool maybeMade) noexcept
 {
     if (group.adding())
         for (const FieldChangeGroup::Change &change : group.changes())
             provisional_[change.field.id] = 0;
+    (maybeMade ? tally_.unknown : tally_.notMade) += group.size();
     counters().moveAll();
     newEra(); // a connection lost may have made them
 }
 
-void PostgresBackend::noteSentFailure(std::size_t changes, const std::string &why)
+void PostgresBackend::noteSentFailure(std::string why) noexcept
 {
-    if (sentFailure_)
-        return;
-    sentFailure_ = changes <= 1 ? why + SentEarlier : why + " (" + std::to_string(changes) + SentTogether;
+    if (!sentFailure_)
+        sentFailure_ = std::move(why);
+}
+
+bool PostgresBackend::takeAnswer(bool wait) noexcept
+{
+    if (pipeline_->pending() == 0)
+        return false;
+    std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(wait);
+    if (!answer)
+        return false;
+    const FieldChangeGroup group = std::move(sent_.front());
+    sent_.pop_front();
+    if (answer->error) {
+        const PgError &error = *answer->error;
+        if (error.connectionLost() || !connection_->connected()) {
+            // The server may have made them before the connection went.
+            dropGroup(group, true);
+            noteSentFailure(lostWhileSent(group.action()));
+        } else {
+            // The group was one transaction, which the server rolled back.
+            dropGroup(group, false);
+            noteSentFailure(failure(group.action(), error, false) + SentTogether);
+        }
+        return true;
+    }
+    // The answer has a row for each change, or it is not one we can read,
+    // and what was made is not known.
+    std::vector<FieldChangeGroup::Outcome> outcomes;
+    try {
+        for (std::size_t index = 0; index < group.size(); ++index)
+            outcomes.push_back(FieldChangeGroup::outcome(*answer->rows, int(index)));
+    } catch (...) {
+        dropGroup(group, true);
+        noteSentFailure(std::string("Cannot ") + group.action() +
+                        ": the answer of the database server to changes made earlier in this command cannot be read");
+        return true;
+    }
+    for (std::size_t index = 0; index < group.size(); ++index) {
+        const FieldChangeGroup::Change &change = group.changes()[index];
+        const FieldChangeGroup::Outcome &done = outcomes[index];
+        if (done.id != 0) {
+            if (group.adding())
+                provisional_[change.field.id] = done.id;
+            countOwn(done.bookId);
+            ++tally_.made;
+            continue;
+        }
+        if (group.adding())
+            provisional_[change.field.id] = 0;
+        ++tally_.notMade;
+        counters().moveAll();
+        const char *refusal = group.adding() ? SystemFieldAdd : SystemFieldDelete;
+        noteSentFailure(std::string(done.refused ? refusal : group.adding() ? GoneEntry : GoneField) + SentEarlier);
+    }
+    return true;
 }
 
 void PostgresBackend::takeAnswers(bool wait) noexcept
 {
-    if (wait && making_) {
-        const std::size_t changes = making_->size();
-        if (std::optional<std::string> why = sendGroup())
-            noteSentFailure(changes, *why);
-    }
-    while (pipeline_->pending() > 0) {
-        std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(wait);
-        if (!answer)
-            return;
-        const FieldChangeGroup group = std::move(sent_.front());
-        sent_.pop_front();
-        if (answer->error) {
-            const PgError &error = *answer->error;
-            dropGroup(group);
-            noteSentFailure(group.size(), failure(group.action(), error, error.connectionLost()));
-            continue;
-        }
-        // The answer has a row for each change, or it is not one we can
-        // read, and what was made is not known.
-        std::vector<FieldChangeGroup::Outcome> outcomes;
-        try {
-            for (std::size_t index = 0; index < group.size(); ++index)
-                outcomes.push_back(FieldChangeGroup::outcome(*answer->rows, int(index)));
-        } catch (...) {
-            dropGroup(group);
-            if (!sentFailure_)
-                sentFailure_ = std::string("Cannot save a change: the answer of the database server to ") +
-                               std::to_string(group.size()) +
-                               " changes made earlier in this command cannot be read, so whether they were made is "
-                               "not known; the objects read the store again";
-            continue;
-        }
-        for (std::size_t index = 0; index < group.size(); ++index) {
-            const FieldChangeGroup::Change &change = group.changes()[index];
-            const FieldChangeGroup::Outcome &done = outcomes[index];
-            if (done.id != 0) {
-                if (group.adding())
-                    provisional_[change.field.id] = done.id;
-                countOwn(done.bookId);
-                continue;
-            }
-            if (group.adding())
-                provisional_[change.field.id] = 0;
-            counters().moveAll();
-            const char *refusal = group.adding() ? SystemFieldAdd : SystemFieldDelete;
-            noteSentFailure(1, done.refused ? refusal : group.adding() ? GoneEntry : GoneField);
-        }
-    }
     if (wait)
+        sendGroup();
+    while (takeAnswer(wait)) {
+    }
+    // A connection that went has no more answers to give.
+    if (wait || !connection_->connected())
         pipeline_->finish();
 }
 
-void PostgresBackend::reportSentFailure()
+void PostgresBackend::reportSentFailure(bool ownIncluded)
 {
     if (!sentFailure_)
         return;
-    const std::string text = std::move(*sentFailure_);
-    sentFailure_.reset();
+    takeAnswers(true); // every answer still due: the counts are final
+    std::string text = *std::exchange(sentFailure_, std::nullopt) + ". " +
+                       tallyText(tally_.made, tally_.notMade, tally_.unknown, ownIncluded) +
+                       "; what this program shows is read from the store again";
+    if (!connection_->connected())
+        text += "; the next call connects again";
     throw StoreError(text);
 }
 

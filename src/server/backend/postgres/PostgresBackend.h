@@ -63,12 +63,18 @@ class PostgresBookReader;
 // transaction, committed by the server as it comes; this connection's
 // objects see each change at once. A field added so has a provisional id
 // (negative) until its answer comes, which every later call with that id
-// resolves. A change that failed (its entry or field gone, the system
-// address book's) is reported by the first call after its answer came that
-// needs the server, or by the command's end, naming what it leaves done
-// (every other change was made); a group the server failed as a whole is
-// reported so, with how many changes it held, none of them made. Their
-// objects then read what the store holds again.
+// resolves. At most a few groups are on their way at once, so that few
+// changes are in doubt should the connection go. A change that failed (its
+// entry or field gone, the system address book's), a group the server
+// failed as a whole, a group whose answer was lost with the connection: the
+// first call after that needs the server, or the command's end, waits for
+// every answer still due and reports why, with what is known of the
+// command's changes of fields so far: how many were made, how many were not
+// (refused, failed, or never sent), and how many may or may not have been
+// (sent, their answers lost). A change is counted made only on its answer.
+// Their objects then read what the store holds again. The connection is
+// left out of pipeline mode before anything else runs on it, and a lost one
+// is made again at the next call.
 //
 // Every read is one statement, so it sees one snapshot: a book's
 // entries with all their fields come in one round trip, a row per entry.
@@ -154,22 +160,28 @@ private:
     bool sendsWithoutWaiting() const noexcept;
     // Puts a change of a field on its way (see the class comment).
     void queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change);
-    // Sends the group being made, if any. One that cannot go is dropped,
-    // and why is answered.
-    std::optional<std::string> sendGroup() noexcept;
-    // A group's changes were not made: its added fields have no id, and
-    // objects read the store again.
-    void dropGroup(const FieldChangeGroup &group) noexcept;
-    // Keeps the first failure of changes made earlier (`changes` of them,
-    // sent together) for reportSentFailure.
-    void noteSentFailure(std::size_t changes, const std::string &why);
+    // Sends the group being made, if any; false when it could not go (it
+    // is dropped, and why is kept for reportSentFailure).
+    bool sendGroup() noexcept;
+    // A group's changes were not made, or may not have been (`maybeMade`):
+    // its added fields have no id, objects read the store again, and the
+    // changes are counted so.
+    void dropGroup(const FieldChangeGroup &group, bool maybeMade) noexcept;
+    // Keeps the first failure among the changes sent for reportSentFailure.
+    void noteSentFailure(std::string why) noexcept;
+    // Takes the answer of the oldest group sent, waiting for it when
+    // `wait`; false when none was there to take.
+    bool takeAnswer(bool wait) noexcept;
     // Takes the answers of changes sent: those that have come when not
     // `wait`, else all of them (the group being made sent first), leaving
     // the connection to run statements one at a time again. Does not throw
     // for a failed change: it is kept for reportSentFailure.
     void takeAnswers(bool wait) noexcept;
-    // Throws the failure of a change sent earlier, once.
-    void reportSentFailure();
+    // Once a failure among the changes sent was kept: takes every answer
+    // still due and throws the failure with what became of the command's
+    // changes of fields; `ownIncluded`: this call's change is among them
+    // (else the call made none).
+    void reportSentFailure(bool ownIncluded = false);
     // The answers of everything sent, and any failure among them, before a
     // call that needs the connection to itself.
     void settleSent();
@@ -232,6 +244,15 @@ private:
     std::int64_t lastProvisional_ = 0;
     // The first failure among the changes sent, not reported yet.
     std::optional<std::string> sentFailure_;
+    // What became of the changes of fields the command sent: made (their
+    // answers said so), not made (refused, failed, or never sent), and
+    // neither known (sent, their answers lost).
+    struct SentTally {
+        std::size_t made = 0;
+        std::size_t notMade = 0;
+        std::size_t unknown = 0;
+    };
+    SentTally tally_;
 
     std::uint64_t era_ = 0;
     // Per book, the moves of its version that this connection's changes

@@ -113,13 +113,29 @@ void PostgresBookReader::serve(std::int64_t bookId, BookEntries &into)
     connection_.reset(); // a connection that failed, or was left mid-read, is made afresh for the next read
 }
 
+void PostgresBookReader::begin()
+{
+    // The connection kept from the last read may have been lost since (the
+    // server restarted, or ended the session): nothing is read on it yet,
+    // so a new one takes its place, as the store's main connection is made
+    // again at its next call.
+    if (connection_) {
+        try {
+            connection_->script(BeginSql);
+            return;
+        } catch (const PgError &error) {
+            if (!error.connectionLost() && connection_->connected())
+                throw;
+        }
+    }
+    connection_ = std::make_unique<postgres::Connection>(setting_);
+    connection_->script(ReaderSessionSql);
+    connection_->script(BeginSql);
+}
+
 void PostgresBookReader::readBook(std::int64_t bookId, BookEntries &into)
 {
-    if (!connection_) {
-        connection_ = std::make_unique<postgres::Connection>(setting_);
-        connection_->script(ReaderSessionSql);
-    }
-    connection_->script(BeginSql);
+    begin();
     const auto count = static_cast<std::size_t>(connection_->exec(CountSql, Params().int64(bookId)).integer(0, 0));
     into.publishCount(count);
 

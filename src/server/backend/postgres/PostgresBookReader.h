@@ -46,6 +46,9 @@ public:
 private:
     void serve(std::int64_t bookId, store::BookEntries &into);
     void readBook(std::int64_t bookId, store::BookEntries &into);
+    // Begins a read's transaction, on a new connection when there is none
+    // or the one kept was lost.
+    void begin();
 
     const std::string setting_;
     std::unique_ptr<postgres::Connection> connection_; // the thread's own; made at its first read

@@ -19,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -189,6 +190,50 @@ void removeAbandonedNewFiles(const std::filesystem::path &path) noexcept
     }
 }
 
+// Whether a new store's temporary name beside path (createStoreFile) is
+// another name of the file `info` describes: the store being published.
+bool beingPublished(const std::filesystem::path &path, const struct stat &info) noexcept
+{
+    std::error_code error;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string prefix = path.filename().string() + std::string(NewFileInfix);
+    for (const auto &item : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = item.path().filename().string();
+        struct stat other {};
+        if (name.size() == prefix.size() + NewFileSuffixLength && name.compare(0, prefix.size(), prefix) == 0 &&
+            ::stat(item.path().c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// A new store is published under its name as a second name of its
+// temporary, which is removed at once after: waited for this long.
+constexpr auto PublishingTakes = std::chrono::seconds(2);
+
+// SQLite keeps a store's write-ahead log and its index beside the name the
+// store is opened by (store.sqlite-wal, -shm): programs that open one file
+// by two names keep two logs, never see each other's changes, and lose some
+// of them at the next checkpoint. So a store file with more than one name
+// (hard link) is refused, whoever opens it. The one moment a store has two
+// names on purpose, its publication, is waited for.
+void refuseSeveralNames(const std::filesystem::path &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + PublishingTakes;
+    for (;;) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || info.st_nlink <= 1)
+            return; // a missing file is SQLite's to report
+        if (!beingPublished(path, info) || std::chrono::steady_clock::now() >= deadline)
+            throw StoreError("the file has " + std::to_string(info.st_nlink) +
+                             " names (hard links), and SQLite keeps the changes not yet folded into a store in a "
+                             "log beside the name it was opened by: programs opening it by different names would "
+                             "not see each other's changes and could lose some of them; keep one name (remove the "
+                             "other links), or copy the store with addresspelgar-store --copy-to");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Makes a file's new name (or its removal) durable: syncs its folder.
 void syncFolder(const std::filesystem::path &file) noexcept
 {
@@ -289,6 +334,7 @@ void SqliteBackend::open(const StoreOptions &options)
 {
     const std::string prefix = "Cannot open the address book store " + inQuotes(path_.string()) + ": ";
     try {
+        refuseSeveralNames(path_);
         db_ = std::make_unique<sqlite::Database>(
             path_, options.readOnly ? sqlite::Database::Access::ReadOnly : sqlite::Database::Access::ReadWrite);
         db_->setBusyTimeout(BusyTimeoutMs);
@@ -376,6 +422,11 @@ std::vector<std::string> SqliteBackend::checkFile(const std::filesystem::path &p
         // SQLITE_NOTADB or SQLITE_CORRUPT: the first pages, which the check
         // itself needs, are damaged; or the file cannot be read at all.
         problems.push_back(std::string("the check could not read the file: ") + failed.what());
+    }
+    try {
+        refuseSeveralNames(path); // however sound, the server would not open it
+    } catch (const StoreError &refused) {
+        problems.push_back(refused.what());
     }
     return problems;
 }
