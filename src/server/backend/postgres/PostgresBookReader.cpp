@@ -28,14 +28,14 @@ constexpr const char *ReaderSessionSql =
 constexpr const char *BeginSql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char *CommitSql = "COMMIT";
 constexpr const char *CountSql = "SELECT count(*) FROM entry WHERE book_id = $1";
-// The book's entries in id order, each with its fields packed (see
-// unpackFields). The server walks the entry index and the field index side
-// by side, so each row leaves it as soon as its entry's fields are read.
-// The fields come packed in the order the server met them, which is the
-// field index's: unpackFields puts them in id order whatever the plan.
+// The book's entries in id order, each with its fields' packs joined (each
+// field keeps its pack, made by the server as the field is written: see
+// PostgresSchema). The server walks the entry index and the field index
+// side by side, so each row leaves it as soon as its entry's fields are
+// read. The packs come in the order the server met them, which is the field
+// index's: unpackFields puts them in id order whatever the plan.
 constexpr const char *RowsSql =
-    "SELECT e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || int4send(length(f.name)) || "
-    "f.name || int4send(length(f.value)) || f.value, ''::bytea) FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
+    "SELECT e.id, e.display_name, string_agg(f.packed, ''::bytea) FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
     "WHERE e.book_id = $1 GROUP BY e.id ORDER BY e.id";
 
 } // namespace

@@ -15,10 +15,10 @@ class Connection;
 
 namespace collab::backend {
 
-// Adds the fields a book's read packs for an entry, in id order whatever
-// order they were packed in: for each, its id (8 bytes), type (4), the
-// name's length (4) and bytes, the value's length (4) and bytes, integers in
-// network order. Throws StoreError for a pack cut short.
+// Adds the fields a book's read packs for an entry (each field's pack as
+// the store keeps it, joined), in id order whatever order they were packed
+// in: for each, its id (8 bytes), type (4), the name's length (4) and
+// bytes, the value's length (4) and bytes, integers in network order. Throws StoreError for a pack cut short.
 void unpackFields(std::string_view packed, store::EntrySnapshot::Builder &snapshot);
 
 // Reads large books of a PostgreSQL store on a connection and a thread of
