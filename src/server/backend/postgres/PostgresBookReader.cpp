@@ -25,18 +25,17 @@ constexpr const char *ReadFailure = "Cannot read the entries: ";
 // Our tables first; only reads.
 constexpr const char *ReaderSessionSql =
     "SET search_path = addresspelgar; SET default_transaction_read_only = on; SET lock_timeout = '3s'";
-constexpr const char *BeginSql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-constexpr const char *CommitSql = "COMMIT";
-constexpr const char *CountSql = "SELECT count(*) FROM entry WHERE book_id = $1";
-// The book's entries in id order, each with its fields' packs joined (each
-// field keeps its pack, made by the server as the field is written: see
-// PostgresSchema). The server walks the entry index and the field index
-// side by side, so each row leaves it as soon as its entry's fields are
-// read. The packs come in the order the server met them, which is the field
-// index's: unpackFields puts them in id order whatever the plan.
+// The book's entry count and its entries in id order, each with its fields'
+// packs joined (each field keeps its pack, made by the server as the field
+// is written: see PostgresSchema), in one statement, so one committed state
+// and one round trip: the count is worked out once, before the first row,
+// and comes with every row. The server walks the entry index and the field
+// index side by side, so each row leaves it as soon as its entry's fields
+// are read. The packs come in the order the server met them, which is the
+// field index's: unpackFields puts them in id order whatever the plan.
 constexpr const char *RowsSql =
-    "SELECT e.id, e.display_name, string_agg(f.packed, ''::bytea) FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
-    "WHERE e.book_id = $1 GROUP BY e.id ORDER BY e.id";
+    "SELECT (SELECT count(*) FROM entry WHERE book_id = $1), e.id, e.display_name, string_agg(f.packed, ''::bytea) "
+    "FROM entry e LEFT JOIN field f ON f.entry_id = e.id WHERE e.book_id = $1 GROUP BY e.id ORDER BY e.id";
 
 } // namespace
 
@@ -119,30 +118,32 @@ void PostgresBookReader::readBook(std::int64_t bookId, BookEntries &into)
         connection_ = std::make_unique<postgres::Connection>(setting_);
         connection_->script(ReaderSessionSql);
     }
-    connection_->script(BeginSql);
-    const auto count = static_cast<std::size_t>(connection_->exec(CountSql, Params().int64(bookId)).integer(0, 0));
-    into.publishCount(count);
-
+    std::size_t count = 0;
     EntrySnapshot::Builder chunk;
     std::size_t inChunk = 0;
     std::size_t done = 0;
     connection_->stream(RowsSql, Params().int64(bookId), [&](const Result &row) {
         if (queue_.stopping())
             throw StoreError(std::string(ReadFailure) + "the store was closed");
+        if (done + inChunk == 0) {
+            count = static_cast<std::size_t>(row.integer(0, 0));
+            into.publishCount(count);
+        }
         if (done + inChunk == count)
             throw StoreError(std::string(ReadFailure) + texts::MalformedEntries);
-        chunk.addEntry(row.integer(0, 0), row.view(0, 1));
-        if (!row.isNull(0, 2))
-            unpackFields(row.view(0, 2), chunk);
+        chunk.addEntry(row.integer(0, 1), row.view(0, 2));
+        if (!row.isNull(0, 3))
+            unpackFields(row.view(0, 3), chunk);
         if (++inChunk == std::min(into.chunkSize(), count - done)) {
             into.publishChunk(std::make_shared<const EntrySnapshot>(chunk.finish()));
             chunk = EntrySnapshot::Builder();
             done += std::exchange(inChunk, 0);
         }
     });
-    if (done != count)
+    if (done + inChunk == 0)
+        into.publishCount(0); // no row: the book has no entries now
+    else if (done != count)
         throw StoreError(std::string(ReadFailure) + texts::MalformedEntries);
-    connection_->script(CommitSql);
 }
 
 } // namespace collab::backend

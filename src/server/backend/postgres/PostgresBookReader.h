@@ -24,8 +24,8 @@ void unpackFields(std::string_view packed, store::EntrySnapshot::Builder &snapsh
 // Reads large books of a PostgreSQL store on a connection and a thread of
 // its own, as the person's role, publishing each into a BookEntries chunk
 // by chunk as the rows arrive, so that the caller walks the first entries
-// while the server still sends the rest. Each read is one REPEATABLE READ
-// transaction: the count and every entry come from one committed state.
+// while the server still sends the rest. Each read is one statement: the
+// count and every entry come from one committed state, in one round trip.
 //
 // Reads run in the order asked for. A failure goes into the BookEntries it
 // was reading, as the StoreError a read on the caller's connection would
