@@ -42,8 +42,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <libpq-fe.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,6 +184,136 @@ void BM_StartUp_PostgresLink(benchmark::State &state)
     measureStartUp(state, Place::PostgresLink);
 }
 BENCHMARK(BM_StartUp_PostgresLink)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of the start-up's read: the book's entries and their fields
+// read raw with libpq over the same link, in one query, each way libpq can
+// take them; the fastest is the floor. The client touches every value (the
+// least a reader does); the connection is made before the clock starts.
+enum class RawRead { Text, Binary, CopyBinary };
+
+// The rows of the book: a row per field, its entry's id and name beside it,
+// in entry order (as the store reads them; within an entry the server gives
+// them as the field index has them).
+constexpr const char *RawRowsSql =
+    "SELECT e.id, e.display_name, f.id, f.type, f.name, f.value FROM addresspelgar.entry e "
+    "LEFT JOIN addresspelgar.field f ON f.entry_id = e.id WHERE e.book_id = $1 ORDER BY e.id";
+
+// The bytes of every value of a result, and the rows.
+std::size_t touchResult(const PGresult *result)
+{
+    std::size_t bytes = 0;
+    const int rows = PQntuples(result);
+    const int columns = PQnfields(result);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            bytes += std::size_t(PQgetlength(result, row, column)) + std::size_t(*PQgetvalue(result, row, column) != 0);
+    return bytes;
+}
+
+// The bytes of every value of a binary COPY's rows (header and trailer left
+// out).
+std::size_t touchCopyRow(const char *row, int length)
+{
+    std::size_t bytes = 0;
+    const auto number = [&](int at, int size) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = value << 8 | static_cast<unsigned char>(row[at + i]);
+        return value;
+    };
+    int at = 0;
+    if (length >= 11 && std::memcmp(row, "PGCOPY\n\377\r\n\0", 11) == 0)
+        at = 19 + int(number(15, 4)); // the file header, then the row
+    if (length - at < 2)
+        return 0;
+    const auto columns = std::int16_t(number(at, 2));
+    at += 2;
+    for (int column = 0; column < columns && at + 4 <= length; ++column) {
+        const auto size = std::int32_t(number(at, 4));
+        at += 4;
+        if (size > 0) {
+            bytes += std::size_t(size) + std::size_t(row[at] != 0);
+            at += size;
+        }
+    }
+    return bytes;
+}
+
+std::size_t rawRead(PGconn *connection, RawRead way, const std::string &bookId)
+{
+    const char *values[] = {bookId.c_str()};
+    if (way != RawRead::CopyBinary) {
+        PGresult *result =
+            PQexecParams(connection, RawRowsSql, 1, nullptr, values, nullptr, nullptr, way == RawRead::Binary ? 1 : 0);
+        const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+        const std::size_t bytes = ok ? touchResult(result) : 0;
+        PQclear(result);
+        return bytes;
+    }
+    // COPY takes no parameters: the id is a number we made.
+    const std::string copy = "COPY (" + std::string(RawRowsSql).replace(std::string(RawRowsSql).find("$1"), 2, bookId) +
+                             ") TO STDOUT (FORMAT binary)";
+    PGresult *started = PQexec(connection, copy.c_str());
+    const bool ok = PQresultStatus(started) == PGRES_COPY_OUT;
+    PQclear(started);
+    if (!ok)
+        return 0;
+    std::size_t bytes = 0;
+    char *row = nullptr;
+    int length = 0;
+    while ((length = PQgetCopyData(connection, &row, 0)) > 0) {
+        bytes += touchCopyRow(row, length);
+        PQfreemem(row);
+    }
+    while (PGresult *end = PQgetResult(connection))
+        PQclear(end);
+    return length == -1 ? bytes : 0;
+}
+
+void measureReadFloor(benchmark::State &state, RawRead way)
+{
+    if (!reachable(state, Server::Postgres))
+        return;
+    benchbooks::DelayProxy link(benchbooks::PostgresBook::clusterSocket(), benchbooks::PostgresBook::socketName(),
+                                LinkRoundTrip);
+    benchbooks::PostgresBook book(int(state.range(0)));
+    book.connectThrough(link.folder());
+    PGconn *connection = PQconnectdb(book.sessionUri().c_str());
+    const auto closing = std::unique_ptr<PGconn, void (*)(PGconn *)>(connection, PQfinish);
+    if (PQstatus(connection) != CONNECTION_OK)
+        return state.SkipWithError(PQerrorMessage(connection));
+    PGresult *found = PQexec(connection, (std::string("SELECT id FROM addresspelgar.book WHERE name = '") +
+                                          benchbooks::BookName + "'::bytea")
+                                             .c_str());
+    const std::string bookId = PQntuples(found) == 1 ? PQgetvalue(found, 0, 0) : "";
+    PQclear(found);
+    if (bookId.empty())
+        return state.SkipWithError("the bench book was not found");
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = rawRead(connection, way, bookId);
+    if (bytes == 0)
+        return state.SkipWithError(PQerrorMessage(connection));
+    state.counters["value_bytes"] = double(bytes);
+}
+
+void BM_ReadFloor_PostgresLink_Text(benchmark::State &state)
+{
+    measureReadFloor(state, RawRead::Text);
+}
+BENCHMARK(BM_ReadFloor_PostgresLink_Text)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ReadFloor_PostgresLink_Binary(benchmark::State &state)
+{
+    measureReadFloor(state, RawRead::Binary);
+}
+BENCHMARK(BM_ReadFloor_PostgresLink_Binary)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ReadFloor_PostgresLink_Copy(benchmark::State &state)
+{
+    measureReadFloor(state, RawRead::CopyBinary);
+}
+BENCHMARK(BM_ReadFloor_PostgresLink_Copy)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Add Field then Delete Field across the bench book through the main
 // window's handlers, as field_benchmark measures them: every entry already
@@ -452,6 +585,7 @@ private:
                         "   x link %10.1f ms\n",
                         row.command.c_str(), row.sqliteMs, row.linkMs, row.sqliteMs > 0 ? row.linkMs / row.sqliteMs : 0,
                         row.trips, row.trips * tripMs);
+        printReadFloor(link);
         // What of a press no store can save: the refresh it ends with.
         const std::string press = "BM_AddRecordPress_PostgresLink/10000";
         std::printf("  %-47s SQLite %10.1f ms   over the link %10.1f ms   round trips %7.0f\n",
@@ -476,6 +610,32 @@ private:
             benchbooks::recordGoal(
                 {"  the same, against its round trips over the link", row.linkMs, floorName, row.trips * tripMs, "ms", 1.5});
         }
+    }
+
+    // The start-up over the link beside the raw read of its rows over the
+    // same link (the fastest way libpq took them), and beside SQLite.
+    void printReadFloor(const std::string &link) const
+    {
+        const std::string startUp = "BM_StartUp_PostgresLink/50000";
+        const double startUpMs = seconds(startUp) * 1e3;
+        const double sqliteMs = seconds("BM_StartUp_Sqlite/50000") * 1e3;
+        std::string floorWay;
+        double floorMs = 0;
+        for (const char *way : {"Text", "Binary", "Copy"}) {
+            const double ms = seconds(std::string("BM_ReadFloor_PostgresLink_") + way + "/50000") * 1e3;
+            std::printf("  %-47s %10.1f ms\n", (std::string("Raw read of the book's rows, ") + way).c_str(), ms);
+            if (ms > 0 && (floorMs == 0 || ms < floorMs)) {
+                floorMs = ms;
+                floorWay = way;
+            }
+        }
+        if (floorMs <= 0 || startUpMs <= 0)
+            return;
+        std::printf("  %-47s %10.1f ms   to the raw read (%s) %.2fx   to SQLite %.2fx; the raw read to SQLite %.2fx\n",
+                    "Start-up, 50,000-entry book, over the link", startUpMs, floorWay.c_str(), startUpMs / floorMs,
+                    sqliteMs > 0 ? startUpMs / sqliteMs : 0, sqliteMs > 0 ? floorMs / sqliteMs : 0);
+        benchbooks::recordGoal({"Start-up to a filled grid, 50,000-entry book, PostgreSQL over a " + link, startUpMs,
+                                "the book's rows read raw over the link (" + floorWay + ")", floorMs, "ms", 1.2});
     }
 
     void printRow(const char *what, const std::string &sqliteName, const std::string &postgresName) const

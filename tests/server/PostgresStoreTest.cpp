@@ -32,13 +32,15 @@ using postgres::PgError;
 using postgres::Result;
 using ::testing::HasSubstr;
 
-// What store versions 8 and 9 added (the books' versions, the changes of
-// fields in groups), dropped again to fake an
+// What store versions 8 to 10 added (the books' versions, the changes of
+// fields in groups, each field's pack for a book's read), dropped again to
+// fake an
 // older store; the upgrade makes it anew. delete_field gets back the shape
 // it had before (an upgrade from before version 7 replaces its body, and
 // version 8 the whole function).
 constexpr const char *UndoVersion8Sql =
     "SET search_path = addresspelgar; "
+    "ALTER TABLE field DROP COLUMN packed; "
     "DROP FUNCTION add_fields(bigint[], bytea[], integer[], bytea[]), delete_fields(bigint[]); "
     "DROP TRIGGER version_added ON entry; DROP TRIGGER version_changed ON entry; DROP TRIGGER version_deleted ON entry; "
     "DROP TRIGGER version_added ON field; DROP TRIGGER version_changed ON field; DROP TRIGGER version_deleted ON field; "
@@ -543,6 +545,40 @@ TEST_F(PostgresStoreTest, AnUpgradeGivesEveryBookAVersionThatMovesForOthersChang
     const store::BookRead changed = mine->readBook(kept, first.version);
     ASSERT_NE(changed.entries, nullptr);
     EXPECT_EQ(changed.entries->size(), 2u);
+}
+
+// A book's read takes each field's pack, which the server keeps: made for
+// the fields already there by the upgrade, and anew by any program's change.
+TEST_F(PostgresStoreTest, AnUpgradePacksTheFieldsThereAndTheServerKeepsEachPackWithItsField)
+{
+    login("alice").get("AddressBooks").call("Add", {"Packed"});
+    const std::int64_t book = adminCount("SELECT id FROM addresspelgar.book WHERE name = 'Packed'");
+    const auto open = [&] {
+        auto opened = backend::openBackend(store::StoreOptions{TestCluster::uri(database(), "alice"), false, {}, {}});
+        opened->login(user("alice"));
+        return opened;
+    };
+    const std::int64_t ann = open()->addEntry(book, "Ann").id;
+    open()->addField(ann, "Phone", 1, std::string("5\0" "5", 3));
+    open()->addField(ann, "EMail", 2, "ann@example.org");
+    TestCluster::adminExec(database(), UndoVersion8Sql);
+    Connection admin(TestCluster::uri(database()));
+    EXPECT_EQ(backend::PostgresSchema::migrate(admin), 7);
+
+    const auto fields = [&] {
+        const store::BookRead read = open()->readBook(book, std::nullopt);
+        const store::EntryView entry = read.entries->at(0);
+        std::string shown;
+        for (const store::EntrySnapshot::Field &field : entry.fields())
+            shown += std::string(entry.snapshot->name(field)) + "/" + std::to_string(field.type) + "=" +
+                     std::string(entry.snapshot->value(field)) + ";";
+        return shown;
+    };
+    EXPECT_EQ(fields(), "Phone/1=" + std::string("5\0" "5", 3) + ";EMail/2=ann@example.org;");
+    auto alice = rawSession("alice");
+    alice->script("UPDATE addresspelgar.field SET value = 'ann@example.com' WHERE name = 'EMail'");
+    EXPECT_EQ(fields(), "Phone/1=" + std::string("5\0" "5", 3) + ";EMail/2=ann@example.com;");
+    EXPECT_NE(refusal(*alice, "UPDATE addresspelgar.field SET packed = ''"), ""); // the server's alone
 }
 
 TEST_F(PostgresStoreTest, APersonReadsOnlyTheVersionsOfBooksTheyMayReadAndChangesNone)

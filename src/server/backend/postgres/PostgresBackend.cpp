@@ -71,17 +71,17 @@ constexpr const char *InsertBookSql = "INSERT INTO book(account_id, kind, name) 
 constexpr const char *DeleteBookSql = "SELECT book_kind, deleted, entry_id FROM remove_book($1)";
 
 // The book, its entries and their fields in one statement: one snapshot, one
-// round trip, a row per entry with its fields packed in it (see
-// unpackFields, which puts them in id order: sorting each entry's few
-// fields on the server cost a third of the read), for a book of fewer entries than $2; for a larger one only
+// round trip, a row per entry with its fields' packs joined in it (each
+// field keeps its pack, see PostgresSchema; unpackFields puts them in id
+// order: sorting each entry's few fields on the server cost a third of the
+// read), for a book of fewer entries than $2; for a larger one only
 // its entry count (one row, with a NULL entry id), so that it is read while
 // it is walked (PostgresBookReader). The first column is the count, the
 // last the book's version as of the same snapshot. No row: the book is gone;
 // a NULL entry id: it has no entries, or is read apart.
 constexpr const char *EntriesSql =
     "WITH n AS (SELECT count(*) AS entries, book_version($1) AS version FROM entry WHERE book_id = $1) "
-    "SELECT n.entries, e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || "
-    "int4send(length(f.name)) || f.name || int4send(length(f.value)) || f.value, ''::bytea), "
+    "SELECT n.entries, e.id, e.display_name, string_agg(f.packed, ''::bytea), "
     "n.version FROM book b CROSS JOIN n LEFT JOIN entry e ON e.book_id = b.id AND n.entries < $2 "
     "LEFT JOIN field f ON f.entry_id = e.id WHERE b.id = $1 GROUP BY b.id, n.entries, n.version, e.id "
     "ORDER BY e.id";

@@ -25,18 +25,17 @@ constexpr const char *ReadFailure = "Cannot read the entries: ";
 // Our tables first; only reads.
 constexpr const char *ReaderSessionSql =
     "SET search_path = addresspelgar; SET default_transaction_read_only = on; SET lock_timeout = '3s'";
-constexpr const char *BeginSql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-constexpr const char *CommitSql = "COMMIT";
-constexpr const char *CountSql = "SELECT count(*) FROM entry WHERE book_id = $1";
-// The book's entries in id order, each with its fields packed (see
-// unpackFields). The server walks the entry index and the field index side
-// by side, so each row leaves it as soon as its entry's fields are read.
-// The fields come packed in the order the server met them, which is the
+// The book's entry count and its entries in id order, each with its fields'
+// packs joined (each field keeps its pack, made by the server as the field
+// is written: see PostgresSchema), in one statement, so one committed state
+// and one round trip: the count is worked out once, before the first row,
+// and comes with every row. The server walks the entry index and the field
+// index side by side, so each row leaves it as soon as its entry's fields
+// are read. The packs come in the order the server met them, which is the
 // field index's: unpackFields puts them in id order whatever the plan.
 constexpr const char *RowsSql =
-    "SELECT e.id, e.display_name, string_agg(int8send(f.id) || int4send(f.type) || int4send(length(f.name)) || "
-    "f.name || int4send(length(f.value)) || f.value, ''::bytea) FROM entry e LEFT JOIN field f ON f.entry_id = e.id "
-    "WHERE e.book_id = $1 GROUP BY e.id ORDER BY e.id";
+    "SELECT (SELECT count(*) FROM entry WHERE book_id = $1), e.id, e.display_name, string_agg(f.packed, ''::bytea) "
+    "FROM entry e LEFT JOIN field f ON f.entry_id = e.id WHERE e.book_id = $1 GROUP BY e.id ORDER BY e.id";
 
 } // namespace
 
@@ -113,52 +112,56 @@ void PostgresBookReader::serve(std::int64_t bookId, BookEntries &into)
     connection_.reset(); // a connection that failed, or was left mid-read, is made afresh for the next read
 }
 
-void PostgresBookReader::begin()
+void PostgresBookReader::connect()
 {
-    // The connection kept from the last read may have been lost since (the
-    // server restarted, or ended the session): nothing is read on it yet,
-    // so a new one takes its place, as the store's main connection is made
-    // again at its next call.
-    if (connection_) {
-        try {
-            connection_->script(BeginSql);
-            return;
-        } catch (const PgError &error) {
-            if (!error.connectionLost() && connection_->connected())
-                throw;
-        }
-    }
     connection_ = std::make_unique<postgres::Connection>(setting_);
     connection_->script(ReaderSessionSql);
-    connection_->script(BeginSql);
 }
 
 void PostgresBookReader::readBook(std::int64_t bookId, BookEntries &into)
 {
-    begin();
-    const auto count = static_cast<std::size_t>(connection_->exec(CountSql, Params().int64(bookId)).integer(0, 0));
-    into.publishCount(count);
-
+    // The connection kept from the last read may have been lost since (the
+    // server restarted, or ended the session): a read that finds it so
+    // before its first row is made again on a new one, as the store's main
+    // connection is made again at its next call.
+    const bool kept = connection_ != nullptr;
+    if (!kept)
+        connect();
+    std::size_t count = 0;
     EntrySnapshot::Builder chunk;
     std::size_t inChunk = 0;
     std::size_t done = 0;
-    connection_->stream(RowsSql, Params().int64(bookId), [&](const Result &row) {
+    const auto onRow = [&](const Result &row) {
         if (queue_.stopping())
             throw StoreError(std::string(ReadFailure) + "the store was closed");
+        if (done + inChunk == 0) {
+            count = static_cast<std::size_t>(row.integer(0, 0));
+            into.publishCount(count);
+        }
         if (done + inChunk == count)
             throw StoreError(std::string(ReadFailure) + texts::MalformedEntries);
-        chunk.addEntry(row.integer(0, 0), row.view(0, 1));
-        if (!row.isNull(0, 2))
-            unpackFields(row.view(0, 2), chunk);
+        chunk.addEntry(row.integer(0, 1), row.view(0, 2));
+        if (!row.isNull(0, 3))
+            unpackFields(row.view(0, 3), chunk);
         if (++inChunk == std::min(into.chunkSize(), count - done)) {
             into.publishChunk(std::make_shared<const EntrySnapshot>(chunk.finish()));
             chunk = EntrySnapshot::Builder();
             done += std::exchange(inChunk, 0);
         }
-    });
-    if (done != count)
+    };
+    try {
+        connection_->stream(RowsSql, Params().int64(bookId), onRow);
+    } catch (const PgError &error) {
+        const bool lost = error.connectionLost() || !connection_->connected();
+        if (!kept || !lost || done + inChunk != 0)
+            throw;
+        connect();
+        connection_->stream(RowsSql, Params().int64(bookId), onRow);
+    }
+    if (done + inChunk == 0)
+        into.publishCount(0); // no row: the book has no entries now
+    else if (done != count)
         throw StoreError(std::string(ReadFailure) + texts::MalformedEntries);
-    connection_->script(CommitSql);
 }
 
 } // namespace collab::backend

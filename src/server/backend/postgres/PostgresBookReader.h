@@ -15,17 +15,17 @@ class Connection;
 
 namespace collab::backend {
 
-// Adds the fields a book's read packs for an entry, in id order whatever
-// order they were packed in: for each, its id (8 bytes), type (4), the
-// name's length (4) and bytes, the value's length (4) and bytes, integers in
-// network order. Throws StoreError for a pack cut short.
+// Adds the fields a book's read packs for an entry (each field's pack as
+// the store keeps it, joined), in id order whatever order they were packed
+// in: for each, its id (8 bytes), type (4), the name's length (4) and
+// bytes, the value's length (4) and bytes, integers in network order. Throws StoreError for a pack cut short.
 void unpackFields(std::string_view packed, store::EntrySnapshot::Builder &snapshot);
 
 // Reads large books of a PostgreSQL store on a connection and a thread of
 // its own, as the person's role, publishing each into a BookEntries chunk
 // by chunk as the rows arrive, so that the caller walks the first entries
-// while the server still sends the rest. Each read is one REPEATABLE READ
-// transaction: the count and every entry come from one committed state.
+// while the server still sends the rest. Each read is one statement: the
+// count and every entry come from one committed state, in one round trip.
 //
 // Reads run in the order asked for. A failure goes into the BookEntries it
 // was reading, as the StoreError a read on the caller's connection would
@@ -46,9 +46,8 @@ public:
 private:
     void serve(std::int64_t bookId, store::BookEntries &into);
     void readBook(std::int64_t bookId, store::BookEntries &into);
-    // Begins a read's transaction, on a new connection when there is none
-    // or the one kept was lost.
-    void begin();
+    // Makes the thread's connection afresh.
+    void connect();
 
     const std::string setting_;
     std::unique_ptr<postgres::Connection> connection_; // the thread's own; made at its first read

@@ -703,9 +703,21 @@ GRANT EXECUTE ON FUNCTION add_fields(bigint[], bytea[], integer[], bytea[]), del
   TO addresspelgar_user;
 )sql";
 
+// Each field keeps its part of a book's read ready beside it: its id, type,
+// name and value packed as PostgresBookReader's unpackFields reads them,
+// made by the server itself on every insert and update. A book's read then
+// only joins each entry's packs, rather than building them all again (for
+// a 50,000-entry book, 400,000 of them: some half of the server's time).
+constexpr const char *Version10Sql = R"sql(
+SET LOCAL search_path = addresspelgar;
+ALTER TABLE field ADD COLUMN packed bytea NOT NULL
+  GENERATED ALWAYS AS (int8send(id) || int4send(type) || int4send(length(name)) || name ||
+                       int4send(length(value)) || value) STORED;
+)sql";
+
 // Step n takes a store from version n - 1 to n.
-constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql,
-                                      Version5Sql, Version6Sql, Version7Sql, Version8Sql, Version9Sql};
+constexpr const char *Migrations[] = {Version1Sql, Version2Sql, Version3Sql, Version4Sql, Version5Sql,
+                                      Version6Sql, Version7Sql, Version8Sql, Version9Sql, Version10Sql};
 static_assert(std::size(Migrations) == PostgresSchema::Version);
 
 // Sets a person's role up; a role that exists keeps its password. Runs as

@@ -44,7 +44,7 @@ namespace collab::backend {
 // valid store and postgres::PgError when the server fails.
 class PostgresSchema {
 public:
-    static constexpr std::int32_t Version = 9;
+    static constexpr std::int32_t Version = 10;
     static constexpr const char *Schema = "addresspelgar";
     static constexpr const char *UserRole = "addresspelgar_user";
     // The longest name a role can have (NAMEDATALEN - 1).
