@@ -29,7 +29,10 @@ void StoreCollection::invokeMember(automation::DispId id, unsigned, std::span<au
                                    automation::Variant *result)
 {
     switch (id) {
-    case CountId: setResult(result, static_cast<std::int32_t>(count())); break;
+    case CountId:
+        countAsked();
+        setResult(result, static_cast<std::int32_t>(count()));
+        break;
     case ItemId: setResult(result, item(itemIndex(args[0], count(), itemNoun_, collectionNoun_))); break;
     case AddId: setResult(result, add(args)); break;
     }

@@ -14,6 +14,12 @@ namespace collab::objects {
 // connection alive for as long as it lives, and reports failures under the
 // server's name. Objects of one session are used by one thread at a time.
 class StoreObject : public automation::ServerObject {
+public:
+    // As ServerObject's, and a failure because the item is gone carries
+    // automation::E_ItemGone as its code.
+    automation::HResult invoke(automation::DispId id, unsigned flags, std::span<automation::Variant> args,
+                               automation::Variant *result, automation::ExceptionInfo &exception) noexcept override;
+
 protected:
     explicit StoreObject(std::shared_ptr<store::Store> store) noexcept : store_(std::move(store)) {}
 
