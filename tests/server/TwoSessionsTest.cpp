@@ -20,6 +20,14 @@ using automation::Variant;
 
 class TwoSessionsTest : public BackendTest {
 protected:
+    // A logged-in session's account; the session itself is kept in `held`,
+    // since it alone listens for command scopes.
+    Variant loginHeld(Variant &held) const
+    {
+        held = session("alice");
+        held.invoke("Login", {Variant::omitted()});
+        return held.get("RootAccount");
+    }
     // The account's own book "Team" holding Alpha to Echo, each with one
     // field "Phone", made through `account`.
     static Variant makeTeam(const Variant &account)
@@ -174,8 +182,9 @@ TEST_P(TwoSessionsTest, AFieldHeldByAnotherProgramIsNotReportedGone)
 // not made.
 TEST_P(TwoSessionsTest, AddFieldGoesPastAnEntryDeletedDuringTheWalk)
 {
-    Variant mine = login("alice");
-    Variant theirs = login("alice");
+    Variant mySession, theirSession;
+    Variant mine = loginHeld(mySession);
+    Variant theirs = loginHeld(theirSession);
     Variant book = makeTeam(mine);
     std::string report;
     {

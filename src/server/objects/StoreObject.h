@@ -20,6 +20,11 @@ public:
     automation::HResult invoke(automation::DispId id, unsigned flags, std::span<automation::Variant> args,
                                automation::Variant *result, automation::ExceptionInfo &exception) noexcept override;
 
+    // Gives a failure whose description says its row is gone the code
+    // automation::E_ItemGone; returns status. For the objects that are no
+    // StoreObject (Field) as well.
+    static automation::HResult codeGone(automation::HResult status, automation::ExceptionInfo &exception) noexcept;
+
 protected:
     explicit StoreObject(std::shared_ptr<store::Store> store) noexcept : store_(std::move(store)) {}
 
