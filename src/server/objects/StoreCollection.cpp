@@ -1,6 +1,7 @@
 #include "StoreCollection.h"
 
 #include "ItemIndex.h"
+#include "store/Store.h"
 
 namespace collab::objects {
 
@@ -30,6 +31,7 @@ void StoreCollection::invokeMember(automation::DispId id, unsigned, std::span<au
 {
     switch (id) {
     case CountId:
+        store().countAsked();
         countAsked();
         setResult(result, static_cast<std::int32_t>(count()));
         break;

@@ -56,6 +56,11 @@ public:
         static_cast<void>(known);
         return BookRead{bookEntries(bookId), std::nullopt};
     }
+    // A collection's Count was asked for: a backend that held back moving
+    // its counters during a walk (SqliteBackend::addField) moves them now,
+    // so the walk goes on over what it began with and the next Count reads
+    // the store again.
+    virtual void countAsked() {}
     // A number that moves whenever another connection commits a change of
     // the store, whatever it changed, read cheaply (no round trip to a
     // server); none when the backend cannot tell so (then a caller reads

@@ -101,6 +101,8 @@ public:
     // no other connection changed the store in between; none, that the
     // backend cannot tell.
     std::optional<std::int64_t> othersVersion() { return backend_->othersVersion(); }
+    // See Backend::countAsked.
+    void countAsked() { backend_->countAsked(); }
     BookRecord addBook(std::int64_t accountId, std::string_view name) { return backend_->addBook(accountId, name); }
     void deleteBook(std::int64_t bookId);
 

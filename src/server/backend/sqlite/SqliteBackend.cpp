@@ -466,9 +466,16 @@ void SqliteBackend::commandBegan()
     }
 }
 
+void SqliteBackend::countAsked()
+{
+    if (std::exchange(moveHeldBack_, false))
+        counters().moveAll();
+}
+
 void SqliteBackend::commandEnded()
 {
     inCommand_ = false;
+    countAsked();
     std::string problems;
     if (const std::size_t gone = std::exchange(fieldsNotAdded_, 0); gone > 0)
         problems = gone == 1 ? std::string(GoneEntry) + " (by another program while this command ran, so the field "
@@ -789,13 +796,14 @@ FieldRecord SqliteBackend::addField(std::int64_t entryId, std::string_view name,
     } catch (const StoreError &error) {
         // Inside a command, an entry another program deleted while the
         // command walks the book does not end the walk: the other entries
-        // still get their field, and the command's end says which did not.
-        // The objects read the store again, and the field handed back
+        // still get their field, and the command's end says how many did
+        // not. The walk goes on over the entries it began with; the objects
+        // read the store again at the next Count. The field handed back
         // (id 0) is gone at its first use.
         if (!inCommand_ || batch_ || std::string_view(error.what()) != GoneEntry)
             throw;
         ++fieldsNotAdded_;
-        counters().moveAll();
+        moveHeldBack_ = true;
         return FieldRecord{0, std::string(name), type, std::string(value)};
     }
 }

@@ -69,6 +69,7 @@ public:
     // (SqliteBookReader) while its first entries are walked.
     std::shared_ptr<const store::BookEntries> bookEntries(std::int64_t bookId) override;
     store::BookRead readBook(std::int64_t bookId, const std::optional<store::BookVersion> &known) override;
+    void countAsked() override;
     // The store's data version (none inside a batch).
     std::optional<std::int64_t> othersVersion() override;
     store::EntryRecord entry(std::int64_t entryId) override;
@@ -136,6 +137,9 @@ private:
     // Fields a command could not add because another program deleted their
     // entry meanwhile: the command goes on, and its end reports them once.
     std::size_t fieldsNotAdded_ = 0;
+    // Their objects are to read the store again, once the walk asks for a
+    // Count (countAsked) or the command ends.
+    bool moveHeldBack_ = false;
     bool deferringSyncs_ = false; // inside a command: commits wait for no disk
     bool unsynced_ = false;       // something was committed since the command began
     // After db_: stops (and closes its connection) before this one closes.
