@@ -356,10 +356,18 @@ Variant TAddressBookPelgarMainForm::rowsEntry(const Variant &entries, int row)
             return entry;
         entry.clear();
     }
+    RefreshDisplay();
+    // The entry the user picked stays picked where it still is, so that
+    // pressing the command again acts on it, not on its neighbour.
+    for (std::size_t r = 1; shown != 0 && r < rowEntries_.size(); ++r) {
+        if (rowEntries_[r] == shown) {
+            DisplayStringGrid->setRow(int(r));
+            break;
+        }
+    }
     MessageBoxes::notice(QStringLiteral("The address book was changed by another program since the display was "
                                         "last refreshed, so the selected row no longer showed its record. Nothing "
                                         "was changed; the display has been refreshed."));
-    RefreshDisplay();
     return Variant();
 }
 

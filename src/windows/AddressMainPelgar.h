@@ -118,8 +118,9 @@ public:
     // identity of each entry, noted then, not by the row's text). When it is
     // not, or when Item fails because the book now holds fewer entries than
     // the row's number while the row showed one, another program changed the
-    // book under the rows: shows a notice, refreshes the display and returns
-    // an empty variant, and the command must change nothing. A server that
+    // book under the rows: refreshes the display, selects the row's entry
+    // where it now is (if it is still there), shows a notice and returns an
+    // empty variant, and the command must change nothing. A server that
     // tells no identity is trusted. Throws any other automation failure, and
     // the refresh's.
     automation::Variant rowsEntry(const automation::Variant &entries, int row);

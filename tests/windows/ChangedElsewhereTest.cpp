@@ -154,6 +154,7 @@ void ChangedElsewhereTest::deleteRecordDeletesOnlyTheRowsEntry()
     QFETCH(QStringList, left);
     QFETCH(bool, noticed);
     showTeamAndChange(row, change);
+    const QString picked = grid().cell(0, row);
 
     click(main().DeleteRecordButton);
 
@@ -173,6 +174,9 @@ void ChangedElsewhereTest::deleteRecordDeletesOnlyTheRowsEntry()
     for (int r = 1; r <= int(left.size()); ++r)
         QCOMPARE(grid().cell(0, r), left[r - 1]);
     QVERIFY(main().RefreshButton->isHidden());
+    // The entry picked stays picked where it still is.
+    if (left.contains(picked))
+        QCOMPARE(grid().cell(0, grid().row()), picked);
 
     // A second try acts on the entry the row now shows.
     boxes.clear();
@@ -223,7 +227,7 @@ void ChangedElsewhereTest::editRecordLoadsOnlyTheRowsEntry()
     boxes.clear();
     click(main().EditRecordButton);
     QVERIFY(recordDialog().isVisible());
-    QCOMPARE(recordDialog().LastNameEdit->text(), grid().cell(0, 2));
+    QCOMPARE(recordDialog().LastNameEdit->text(), grid().cell(0, grid().row()));
 }
 
 void ChangedElsewhereTest::listingAndDumpShowOnlyTheRowsEntry()
@@ -233,13 +237,14 @@ void ChangedElsewhereTest::listingAndDumpShowOnlyTheRowsEntry()
     click(main().ListFieldsButton);
     QCOMPARE(boxes, QStringList{notice(ChangedNotice)});
     QVERIFY(!fieldListDialog().isVisible());
-    QCOMPARE(grid().cell(0, 2), QStringLiteral("Charlie"));
+    QCOMPARE(grid().row(), 1);
+    QCOMPARE(grid().cell(0, 1), QStringLiteral("Bravo"));
 
     // The rows match again: the listing shows the row's entry.
     boxes.clear();
     click(main().ListFieldsButton);
     QVERIFY(fieldListDialog().isVisible());
-    QVERIFY(fieldListDialog().FieldsListBox->item(0)->text().contains(QStringLiteral("Charlie")));
+    QVERIFY(fieldListDialog().FieldsListBox->item(0)->text().contains(QStringLiteral("Bravo")));
     click(fieldListDialog().CloseButton);
 
     serverBook(1).entries.erase(serverBook(1).entries.begin());
