@@ -70,6 +70,8 @@ public:
         return status;
     }
 
+    std::uint64_t itemIdentity() noexcept override { return inner_->itemIdentity(); }
+
 private:
     CountingProxy(automation::Dispatch *inner, std::int64_t &calls) : inner_(inner), calls_(calls) {}
     ~CountingProxy() { inner_->release(); }

@@ -48,6 +48,16 @@ public:
     virtual HResult invoke(DispId id, unsigned flags, std::span<Variant> args, Variant *result,
                            ExceptionInfo &exception) noexcept = 0;
 
+    // Which item of the server's data the object stands for (an entry, say),
+    // so that a client can tell whether two objects fetched at different
+    // times stand for the same item: the entry a grid row showed and the one
+    // a later command fetched by the row's position. Asking is no member
+    // call: nothing is sent or recorded, and it never fails. Two objects of
+    // one server with the same non-zero identity stand for the same item;
+    // an item deleted and made again has a new one. 0: the object stands for
+    // no such item, or the server does not tell (a proxy forwards it).
+    virtual std::uint64_t itemIdentity() noexcept { return 0; }
+
 protected:
     ~Dispatch() = default;
 };

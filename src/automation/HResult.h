@@ -26,6 +26,10 @@ inline constexpr HResult Disp_E_Exception = hr(0x80020009);
 inline constexpr HResult Disp_E_Overflow = hr(0x8002000A);
 inline constexpr HResult Disp_E_BadIndex = hr(0x8002000B);
 inline constexpr HResult Disp_E_BadParamCount = hr(0x8002000E);
+// A server's failure code (with its own description) for a call on an object
+// whose item was deleted: a client tells an item that is really gone from
+// other failures by it.
+inline constexpr HResult E_ItemGone = hr(0x80040210);
 inline constexpr HResult Co_E_NotInitialized = hr(0x800401F0);
 inline constexpr HResult Co_E_ClassString = hr(0x800401F3);
 inline constexpr HResult Regdb_E_ClassNotReg = hr(0x80040154);

@@ -144,6 +144,12 @@ const Variant &Variant::dereferenced() const noexcept
     return *v;
 }
 
+std::uint64_t Variant::itemIdentity() const noexcept
+{
+    Dispatch *held = dereferenced().object();
+    return held ? held->itemIdentity() : 0;
+}
+
 bool operator==(const Variant &a, const Variant &b) noexcept
 {
     if (a.type_ != b.type_)

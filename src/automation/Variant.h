@@ -115,6 +115,9 @@ public:
     std::int32_t *int32Ref() const noexcept { return value_.intRef; }
     Variant *variantRef() const noexcept { return value_.variantRef; }
 
+    // The held object's itemIdentity() (see Dispatch), or 0 for no object.
+    std::uint64_t itemIdentity() const noexcept;
+
     // The value behind a by-reference kind, or this variant itself.
     const Variant &dereferenced() const noexcept;
 

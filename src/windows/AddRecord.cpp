@@ -18,6 +18,7 @@
 #include <QLineEdit>
 
 #include <limits>
+#include <utility>
 
 namespace addressbook {
 
@@ -148,7 +149,11 @@ void TAddRecordForm::loadSelectedEntry()
         return;
 
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
-    const Variant entry = entries.call("Item", {Variant(main.DisplayStringGrid->row())});
+    const Variant entry = main.rowsEntry(entries, main.DisplayStringGrid->row());
+    if (entry.isEmpty()) {
+        stayHidden_ = true;
+        return;
+    }
     automation::assignGet(state.RecordFields, entry, "Fields");
     AddButton->setText(QStringLiteral("Update"));
     try {
@@ -272,6 +277,13 @@ int TAddRecordForm::FindField(std::string_view fieldName)
             return i;
     }
     return 0;
+}
+
+void TAddRecordForm::setVisible(bool visible)
+{
+    if (visible && std::exchange(stayHidden_, false))
+        return;
+    SecondaryWindow::setVisible(visible);
 }
 
 void TAddRecordForm::CancelButtonClick()

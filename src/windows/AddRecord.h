@@ -67,6 +67,11 @@ public:
     // True while the dialog adds an entry, false while it edits one.
     bool adding() const { return adding_; }
 
+    // Keeps the dialog hidden once when the show handler found that another
+    // program changed the book under the selected row (the main window has
+    // said so and refreshed the display): there is no entry to edit.
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -85,6 +90,7 @@ private:
 
     Program &program_;
     bool adding_ = true;
+    bool stayHidden_ = false;
 };
 
 } // namespace addressbook

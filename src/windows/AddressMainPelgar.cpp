@@ -16,6 +16,7 @@
 #include "services/WaitCursor.h"
 #include "services/WalkProgress.h"
 
+#include "automation/Error.h"
 #include "automation/Runtime.h"
 #include "automation/Text.h"
 
@@ -330,6 +331,46 @@ bool TAddressBookPelgarMainForm::rowsMatchEntries()
     return false;
 }
 
+Variant TAddressBookPelgarMainForm::rowsEntry(const Variant &entries, int row)
+{
+    const std::uint64_t shown = row >= 0 && std::size_t(row) < rowEntries_.size() ? rowEntries_[std::size_t(row)] : 0;
+    Variant entry;
+    try {
+        entry = entries.call("Item", {Variant(row)});
+    } catch (const automation::Error &) {
+        // Only a book that lost entries under the row makes the row's
+        // number miss; any other failure is the server's to report.
+        bool shrunk = false;
+        if (shown != 0) {
+            try {
+                shrunk = asInteger(entries.get("Count")) < row;
+            } catch (const automation::Error &) {
+            }
+        }
+        if (!shrunk)
+            throw;
+    }
+    if (entry.isObject()) {
+        const std::uint64_t fetched = entry.itemIdentity();
+        if (shown == 0 || fetched == 0 || fetched == shown)
+            return entry;
+        entry.clear();
+    }
+    RefreshDisplay();
+    // The entry the user picked stays picked where it still is, so that
+    // pressing the command again acts on it, not on its neighbour.
+    for (std::size_t r = 1; shown != 0 && r < rowEntries_.size(); ++r) {
+        if (rowEntries_[r] == shown) {
+            DisplayStringGrid->setRow(int(r));
+            break;
+        }
+    }
+    MessageBoxes::notice(QStringLiteral("The address book was changed by another program since the display was "
+                                        "last refreshed, so the selected row no longer showed its record. Nothing "
+                                        "was changed; the display has been refreshed."));
+    return Variant();
+}
+
 void TAddressBookPelgarMainForm::RefreshDisplay()
 {
     ProgramState &state = program_.state;
@@ -340,18 +381,26 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
     grid.setColCount(FixedColumnCount);
 
     // The book the drop-down's text names, exactly, first match wins.
+    // The drop-down's list lost touch with the books when a name read here
+    // or their number differs from it: another program added or deleted
+    // books.
     std::int32_t position = 0;
     bool found = false;
+    bool listDiffers = false;
     const int books = asInteger(state.AddressBooks.get("Count"));
     for (position = 1; position <= books; ++position) {
         const Variant book = state.AddressBooks.call("Item", {Variant(position)});
         const QString name = asText(book.get("Name"));
+        if (position > AddressBookComboBox->count() || AddressBookComboBox->itemText(position - 1) != name)
+            listDiffers = true;
         if (name == comboText()) {
             found = true;
             break;
         }
     }
     const int booksNow = asInteger(state.AddressBooks.get("Count"));
+    if (listDiffers || booksNow != AddressBookComboBox->count())
+        refillBookList();
     if (!found || position > booksNow)
         return;
 
@@ -364,13 +413,16 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
     automation::assignCall(state.CurrentBook, state.AddressBooks, "Item", {Variant::byRef(position)});
     automation::assignGet(state.Entries, state.CurrentBook, "AddressBookEntries");
 
+    rowEntries_.clear();
     if (asInteger(state.Entries.get("Count")) == 0) {
+        rowEntries_.assign(2, 0);
         grid.setRowCount(2);
         for (int col = 0; col <= TestFieldColumn; ++col)
             grid.setCell(col, 1, QString());
     } else {
         grid.setRowCount(asInteger(state.Entries.get("Count")) + 1);
         const int rows = asInteger(state.Entries.get("Count"));
+        rowEntries_.assign(std::size_t(std::max(rows, 0)) + 1, 0);
         // A book of many thousands of entries takes seconds: past half a
         // second its progress shows, and the windows stay painted.
         WalkProgress progress(this, QStringLiteral("RefreshProgress"),
@@ -380,6 +432,7 @@ void TAddressBookPelgarMainForm::RefreshDisplay()
             for (int col = 0; col <= TestFieldColumn; ++col)
                 grid.setCellUtf8(col, row, {});
             const Variant entry = state.Entries.call("Item", {Variant(row)});
+            rowEntries_[std::size_t(row)] = entry.itemIdentity();
             const Variant fields = entry.get("Fields");
             const int fieldCount = asInteger(fields.get("Count"));
             for (int j = 1; j <= fieldCount; ++j) {

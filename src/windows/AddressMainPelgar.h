@@ -3,7 +3,12 @@
 // Complete, so that users of the window reach the drop-down as a QComboBox.
 #include "controls/DropDownComboBox.h"
 
+#include "automation/Variant.h"
+
 #include <QWidget>
+
+#include <cstdint>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -66,6 +71,9 @@ public:
     // book in collection order, raising no change event. Throws the first
     // automation failure; the names read so far stay listed.
     void rebuildBookList();
+    // The same, keeping the drop-down's text: the list follows the books
+    // another program added or deleted.
+    void refillBookList();
 
     // Record commands (RecordCommands.cpp).
     void AddRecordButtonClick();
@@ -104,6 +112,18 @@ public:
     // focus on the refresh button and returns false, and the command does
     // nothing. Only a complete RefreshDisplay makes the rows match again.
     bool rowsMatchEntries();
+    // The entry of grid row `row` in entries, a collection the command
+    // fetched afresh, through Item(row) by value, when it is the entry the
+    // row showed when RefreshDisplay filled it (told by the server's item
+    // identity of each entry, noted then, not by the row's text). When it is
+    // not, or when Item fails because the book now holds fewer entries than
+    // the row's number while the row showed one, another program changed the
+    // book under the rows: refreshes the display, selects the row's entry
+    // where it now is (if it is still there), shows a notice and returns an
+    // empty variant, and the command must change nothing. A server that
+    // tells no identity is trusted. Throws any other automation failure, and
+    // the refresh's.
+    automation::Variant rowsEntry(const automation::Variant &entries, int row);
     // Called by a command that has changed the entries' positions without
     // rebuilding the grid.
     void markRowsOutOfDate(RowsOutOfDate why = RowsOutOfDate::RecordDeleted)
@@ -124,6 +144,9 @@ private:
     bool centred_ = false;
     bool rowsMatchEntries_ = true;
     RowsOutOfDate rowsOutOfDate_ = RowsOutOfDate::RecordDeleted;
+    // The item identity of the entry each grid row showed when RefreshDisplay
+    // filled it (index: the row; 0 for none, or not told).
+    std::vector<std::uint64_t> rowEntries_;
 };
 
 } // namespace addressbook

@@ -69,8 +69,13 @@ void TAddressBookPelgarMainForm::DeleteAddressBookButtonClick()
 
 void TAddressBookPelgarMainForm::rebuildBookList()
 {
-    ProgramState &state = program_.state;
     AddressBookComboBox->clearText();
+    refillBookList();
+}
+
+void TAddressBookPelgarMainForm::refillBookList()
+{
+    ProgramState &state = program_.state;
     AddressBookComboBox->clearItems();
     const int books = asInteger(state.AddressBooks.get("Count"));
     for (int i = 1; i <= books; ++i) {

@@ -69,16 +69,27 @@ void TAddressBookPelgarMainForm::AddFieldButtonClick()
     grid.setCell(TestFieldColumn, 0, QString::fromLatin1(RecordColumns[TestFieldColumn].header));
 
     // Each entry's newest field is its last one, so the column shows what
-    // was just added.
+    // was just added. The column is written by entry position; when another
+    // program changed the book since the grid was filled, its rows show
+    // other entries than those positions, and the display is refreshed
+    // after the column is written.
     const int rows = asInteger(entries.get("Count"));
+    bool changedElsewhere = rowsMatchEntries_ && rows != int(rowEntries_.size()) - 1 && rows > 0;
     for (int i = 1; i <= rows; ++i) {
         const Variant entry = entries.call("Item", {Variant(i)});
+        if (rowsMatchEntries_ && !changedElsewhere) {
+            const std::uint64_t shown = std::size_t(i) < rowEntries_.size() ? rowEntries_[std::size_t(i)] : 0;
+            const std::uint64_t now = entry.itemIdentity();
+            changedElsewhere = shown != 0 && now != 0 && shown != now;
+        }
         const Variant fields = entry.get("Fields");
         Variant last = fields.get("Count");
         const Variant field = fields.call("Item", {Variant::byRef(last)});
         grid.setCell(TestFieldColumn, i, asText(field.get("Value")));
         progress.step();
     }
+    if (changedElsewhere)
+        RefreshDisplay();
 }
 
 void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
@@ -113,9 +124,13 @@ void TAddressBookPelgarMainForm::DeleteFieldButtonClick()
                 try {
                     found.invoke("Delete");
                     passEnded = false;
-                } catch (const automation::Error &) {
-                    // Reported below as a field already gone; the server's
-                    // own text is not shown.
+                } catch (const automation::Error &failure) {
+                    // Only a field that is really gone is reported below as
+                    // already deleted; any other failure (a store held busy
+                    // by another program, a lost connection) deleted nothing
+                    // and is reported with the server's own text.
+                    if (failure.code() != automation::E_ItemGone)
+                        throw;
                 }
             }
             progress.step();
@@ -147,7 +162,9 @@ void TAddressBookPelgarMainForm::TestPanelClick()
     // The member name as the dump has always sent it; names resolve without
     // regard to case.
     const Variant entries = state.CurrentBook.get("AddressbookEntries");
-    const Variant entry = entries.call("Item", {Variant(DisplayStringGrid->row())});
+    const Variant entry = rowsEntry(entries, DisplayStringGrid->row());
+    if (entry.isEmpty())
+        return;
     const Variant fields = entry.get("Fields");
     const int count = asInteger(fields.get("Count"));
     for (int i = 1; i <= count; ++i) {

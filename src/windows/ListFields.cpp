@@ -16,6 +16,8 @@
 #include <QShowEvent>
 #include <QTextEdit>
 
+#include <utility>
+
 namespace addressbook {
 
 using automation::Variant;
@@ -105,7 +107,11 @@ void TListFieldsForm::FormShow()
     const int selectedRow = program_.AddressBookPelgarMainForm->DisplayStringGrid->row();
 
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
-    const Variant entry = entries.call("Item", {Variant(selectedRow)});
+    const Variant entry = program_.AddressBookPelgarMainForm->rowsEntry(entries, selectedRow);
+    if (entry.isEmpty()) {
+        stayHidden_ = true;
+        return;
+    }
     const Variant fields = entry.get("Fields");
     const int count = asInteger(fields.get("Count"));
     for (int i = 1; i <= count; ++i) {
@@ -114,6 +120,13 @@ void TListFieldsForm::FormShow()
         FieldsListBox->addItem(asText(line));
     }
     FieldsEdit->setText(QString::number(FieldsListBox->count()));
+}
+
+void TListFieldsForm::setVisible(bool visible)
+{
+    if (visible && std::exchange(stayHidden_, false))
+        return;
+    SecondaryWindow::setVisible(visible);
 }
 
 // Close has the focus whenever the dialog opens.

@@ -36,11 +36,18 @@ protected:
     // row's entry. Throws the first automation failure, a join of a value
     // that is not text included; the lines appended before it stay and the
     // count stays empty.
+    // When the book changed under the selected row (another program), the
+    // list stays empty and the dialog hidden: the main window has said so.
     void FormShow() override;
     void showEvent(QShowEvent *event) override;
 
+public:
+    // Keeps the dialog hidden once when FormShow found the row's entry gone.
+    void setVisible(bool visible) override;
+
 private:
     Program &program_;
+    bool stayHidden_ = false;
 };
 
 } // namespace addressbook

@@ -52,7 +52,9 @@ void TAddressBookPelgarMainForm::DeleteRecordButtonClick()
     if (!rowsMatchEntries())
         return;
     const Variant entries = state.CurrentBook.get("AddressBookEntries");
-    const Variant entry = entries.call("Item", {Variant(DisplayStringGrid->row())});
+    const Variant entry = rowsEntry(entries, DisplayStringGrid->row());
+    if (entry.isEmpty())
+        return;
     entry.invoke("Delete");
     // The grid keeps listing the deleted entry until it is refreshed.
     markRowsOutOfDate();

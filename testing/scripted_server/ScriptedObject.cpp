@@ -75,7 +75,7 @@ template <class T>
 T &present(T *item, const char *what)
 {
     if (!item)
-        throw ServerException(std::string("The ") + what + " no longer exists");
+        throw ServerException(std::string("The ") + what + " no longer exists", automation::E_ItemGone);
     return *item;
 }
 
@@ -198,6 +198,16 @@ HResult ScriptedObject::invoke(DispId id, unsigned flags, std::span<Variant> arg
         return automation::E_Unexpected;
     }
     return ServerObject::invoke(id, flags, args, result, exception);
+}
+
+std::uint64_t ScriptedObject::itemIdentity() noexcept
+{
+    switch (kind_) {
+    case Kind::Book: return path_.book;
+    case Kind::Entry: return path_.entry;
+    case Kind::Field: return path_.item;
+    default: return 0;
+    }
 }
 
 HResult ScriptedObject::answer(const Reply &reply, Variant *result, automation::ExceptionInfo &exception)

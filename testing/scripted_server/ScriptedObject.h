@@ -37,6 +37,10 @@ public:
     automation::HResult idOfName(std::string_view name, automation::DispId &id) noexcept override;
     automation::HResult invoke(automation::DispId id, unsigned flags, std::span<automation::Variant> args,
                                automation::Variant *result, automation::ExceptionInfo &exception) noexcept override;
+    // The identity of the model item a book, entry or field object stands
+    // for (never issued twice); 0 for the other kinds. Not a call: nothing
+    // is recorded.
+    std::uint64_t itemIdentity() noexcept override;
 
 protected:
     std::span<const Member> members() const noexcept override;

@@ -67,6 +67,7 @@ public:
         }
         return status;
     }
+    std::uint64_t itemIdentity() noexcept override { return target_->itemIdentity(); }
 
 private:
     ~Proxy() = default;

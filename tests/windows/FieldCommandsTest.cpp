@@ -332,7 +332,9 @@ void FieldCommandsTest::deleteFieldStopsAtTheFirstEntryWithoutTheField_data()
     QTest::newRow("the middle entry lacks the field") << "" << QStringList{"Nickname=x"} << QStringList{"Nickname=x"};
     QTest::newRow("the middle entry's field differs in case only")
         << "" << QStringList{"test field=x", "TEST FIELD=y"} << QStringList{"test field=x", "TEST FIELD=y"};
-    QTest::newRow("the middle entry refuses the delete")
+    // Gone between its Name and its Delete (another program deleted it);
+    // other failures of Delete show the server's text (ChangedElsewhereTest).
+    QTest::newRow("the middle entry's field is gone at the delete")
         << "Field[Personal/Turing/Test Field].Delete" << QStringList{"Test Field=2"} << QStringList{"Test Field=2"};
 }
 
@@ -349,7 +351,8 @@ void FieldCommandsTest::deleteFieldStopsAtTheFirstEntryWithoutTheField()
            entry("Lamarr", {field("Test Field", "3")})});
     QCOMPARE(grid().colCount(), 6); // the refresh shows any letter case
     if (!refused.isEmpty())
-        server->replyTo(refused.toStdString(), Reply::fail("Field is locked"));
+        server->replyTo(refused.toStdString(),
+                        Reply::fail("The field no longer exists; it was deleted", automation::E_ItemGone));
 
     click(main().DeleteFieldButton);
 

@@ -15,6 +15,9 @@ public:
     // One reference, owned by the caller.
     Book(std::shared_ptr<store::Store> store, store::BookRecord book);
 
+    // The book's id in the store, never used again once it is deleted.
+    std::uint64_t itemIdentity() noexcept override { return static_cast<std::uint64_t>(id_); }
+
 protected:
     std::span<const Member> members() const noexcept override;
     void invokeMember(automation::DispId id, unsigned flags, std::span<automation::Variant> args,

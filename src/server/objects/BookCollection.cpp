@@ -7,8 +7,25 @@ namespace collab::objects {
 
 BookCollection::BookCollection(std::shared_ptr<store::Store> store, std::int64_t accountId)
     : StoreCollection(std::move(store), 1, "address book", "collection"), accountId_(accountId),
-      books_(this->store().bookListStamp(), [this] { return this->store().books(accountId_); })
+      seenOthers_(this->store().othersVersion()), books_(readBooks())
 {
+}
+
+Stamped<std::vector<store::BookRecord>> BookCollection::readBooks()
+{
+    return Stamped<std::vector<store::BookRecord>>(store().bookListStamp(),
+                                                   [this] { return store().books(accountId_); });
+}
+
+void BookCollection::countAsked()
+{
+    // Taken before the read: a commit in between makes the next Count read
+    // again.
+    std::optional<std::int64_t> now = store().othersVersion();
+    if (now && now == seenOthers_)
+        return;
+    books_ = readBooks();
+    seenOthers_ = now;
 }
 
 std::size_t BookCollection::count()

@@ -20,6 +20,10 @@ public:
     // reference, owned by the caller.
     Entry(std::shared_ptr<store::Store> store, std::int64_t id, store::EntryView entry, store::ChangeStamp stamp);
 
+    // The entry's id in the store, which is never used again once the entry
+    // is deleted.
+    std::uint64_t itemIdentity() noexcept override { return static_cast<std::uint64_t>(id_); }
+
 protected:
     std::span<const Member> members() const noexcept override;
     void invokeMember(automation::DispId id, unsigned flags, std::span<automation::Variant> args,

@@ -30,6 +30,12 @@ Field::~Field()
     list_->release();
 }
 
+automation::HResult Field::invoke(automation::DispId id, unsigned flags, std::span<automation::Variant> args,
+                                  automation::Variant *result, automation::ExceptionInfo &exception) noexcept
+{
+    return StoreObject::codeGone(ServerObject::invoke(id, flags, args, result, exception), exception);
+}
+
 std::span<const automation::ServerObject::Member> Field::members() const noexcept
 {
     return Members;

@@ -14,6 +14,10 @@ namespace collab::objects {
 // changes its entry; then the field is read again and fails if it is gone.
 class Field final : public automation::ServerObject {
 public:
+    // As ServerObject's, a failure because the field is gone coded
+    // automation::E_ItemGone (StoreObject::codeGone).
+    automation::HResult invoke(automation::DispId id, unsigned flags, std::span<automation::Variant> args,
+                               automation::Variant *result, automation::ExceptionInfo &exception) noexcept override;
     // The field at `row` of list (whose stamp it starts from). Holds a
     // reference to list. One reference, owned by the caller.
     Field(FieldList &list, const store::EntrySnapshot::Field &row);

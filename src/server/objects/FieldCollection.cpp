@@ -82,7 +82,8 @@ automation::Variant FieldCollection::add(std::span<automation::Variant> args)
     // they were read: with the new one they are the entry's whole state.
     const bool whole = list_->stamp().current();
     const store::FieldRecord added = store().addField(entryId, name, type, value);
-    if (whole)
+    // Id 0: not made, its entry gone (see Store::addField); nothing to note.
+    if (whole && added.id != 0)
         store().noteEntry(store::EntryView::of(withField(list_->fields(), added)));
     // The new field alone, in a list of its own.
     const store::EntryRecord alone{entryId, {}, {added}};

@@ -1,6 +1,7 @@
 #include "StoreCollection.h"
 
 #include "ItemIndex.h"
+#include "store/Store.h"
 
 namespace collab::objects {
 
@@ -29,7 +30,11 @@ void StoreCollection::invokeMember(automation::DispId id, unsigned, std::span<au
                                    automation::Variant *result)
 {
     switch (id) {
-    case CountId: setResult(result, static_cast<std::int32_t>(count())); break;
+    case CountId:
+        store().countAsked();
+        countAsked();
+        setResult(result, static_cast<std::int32_t>(count()));
+        break;
     case ItemId: setResult(result, item(itemIndex(args[0], count(), itemNoun_, collectionNoun_))); break;
     case AddId: setResult(result, add(args)); break;
     }

@@ -20,6 +20,11 @@ protected:
 
     // The number of items, reading again first what this connection changed.
     virtual std::size_t count() = 0;
+    // Count was asked for (before count() answers it): a collection that
+    // shows other programs' changes at Count reads them here. Item serves
+    // the items as of the last Count, so a walk from 1 to Count sees one
+    // list.
+    virtual void countAsked() {}
     // A new object for the item at a zero-based index below count(), which
     // was just called.
     virtual automation::Variant item(std::size_t index) = 0;

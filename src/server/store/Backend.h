@@ -56,6 +56,16 @@ public:
         static_cast<void>(known);
         return BookRead{bookEntries(bookId), std::nullopt};
     }
+    // A collection's Count was asked for: a backend that held back moving
+    // its counters during a walk (SqliteBackend::addField) moves them now,
+    // so the walk goes on over what it began with and the next Count reads
+    // the store again.
+    virtual void countAsked() {}
+    // A number that moves whenever another connection commits a change of
+    // the store, whatever it changed, read cheaply (no round trip to a
+    // server); none when the backend cannot tell so (then a caller reads
+    // what it needs again), as inside a batch.
+    virtual std::optional<std::int64_t> othersVersion() { return std::nullopt; }
     virtual EntryRecord entry(std::int64_t entryId) = 0;
     virtual EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) = 0;
     virtual void deleteEntry(std::int64_t entryId) = 0;

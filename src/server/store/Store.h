@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,6 +98,12 @@ public:
     // creation order.
     std::vector<BookRecord> books(std::int64_t accountId) { return backend_->books(accountId); }
     BookRecord book(std::int64_t bookId) { return backend_->book(bookId); }
+    // See Backend::othersVersion: equal values, taken at two moments, mean
+    // no other connection changed the store in between; none, that the
+    // backend cannot tell.
+    std::optional<std::int64_t> othersVersion() { return backend_->othersVersion(); }
+    // See Backend::countAsked.
+    void countAsked() { backend_->countAsked(); }
     BookRecord addBook(std::int64_t accountId, std::string_view name) { return backend_->addBook(accountId, name); }
     void deleteBook(std::int64_t bookId);
 
@@ -126,6 +133,9 @@ public:
     void deleteEntry(std::int64_t entryId);
 
     FieldRecord field(std::int64_t fieldId) { return backend_->field(fieldId); }
+    // Inside a user command a backend may hand back a field of id 0 for an
+    // entry that another program deleted meanwhile: the add was not made,
+    // the command goes on, and commandEnded reports it.
     FieldRecord addField(std::int64_t entryId, std::string_view name, std::int32_t type, std::string_view value);
     void setFieldValue(std::int64_t fieldId, std::string_view value);
     // `entryId`: the entry the field was read in.

@@ -18,6 +18,12 @@ inline constexpr const char *GoneBook = "The address book no longer exists; it w
 inline constexpr const char *GoneEntry = "The entry no longer exists; it was deleted";
 inline constexpr const char *GoneField = "The field no longer exists; it was deleted";
 inline constexpr const char *GoneDefinition = "The field definition no longer exists; its address book was deleted";
+// Whether a failure's text says that the row it needed is gone, and nothing
+// else: one of the four texts above, as the backends throw them.
+inline bool saysGone(std::string_view text)
+{
+    return text == GoneBook || text == GoneEntry || text == GoneField || text == GoneDefinition;
+}
 inline constexpr const char *EmptyBookName = "Cannot add the address book: its name is empty";
 inline constexpr const char *EmptyDefinitionName = "Cannot add the field definition: its name is empty";
 inline constexpr const char *SystemBookDelete = "The system address book cannot be deleted";

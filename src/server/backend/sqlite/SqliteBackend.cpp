@@ -520,6 +520,8 @@ void SqliteBackend::endBatch(bool commit)
 
 void SqliteBackend::commandBegan()
 {
+    inCommand_ = true;
+    fieldsNotAdded_ = 0;
     // Only the write-ahead log keeps committed changes whole across a power
     // loss with synchronous = NORMAL; a rollback journal would not.
     if (deferringSyncs_ || !streamable_)
@@ -532,19 +534,36 @@ void SqliteBackend::commandBegan()
     }
 }
 
+void SqliteBackend::countAsked()
+{
+    if (std::exchange(moveHeldBack_, false))
+        counters().moveAll();
+}
+
 void SqliteBackend::commandEnded()
 {
-    if (!deferringSyncs_)
-        return;
-    deferringSyncs_ = false;
-    try {
-        db_->exec(FullSyncSql);
-        if (std::exchange(unsynced_, false))
-            db_->syncJournal();
-    } catch (const SqliteError &error) {
-        unsynced_ = false;
-        throw StoreError(std::string(CommandNotDurable) + explain(error));
+    inCommand_ = false;
+    countAsked();
+    std::string problems;
+    if (const std::size_t gone = std::exchange(fieldsNotAdded_, 0); gone > 0)
+        problems = gone == 1 ? std::string(GoneEntry) + " (by another program while this command ran, so the field "
+                                                        "was not added to it; the command's other changes were made)"
+                             : "Cannot add the field to " + std::to_string(gone) +
+                                   " entries: they no longer exist; they were deleted by another program while this "
+                                   "command ran (the command's other changes were made)";
+    if (deferringSyncs_) {
+        deferringSyncs_ = false;
+        try {
+            db_->exec(FullSyncSql);
+            if (std::exchange(unsynced_, false))
+                db_->syncJournal();
+        } catch (const SqliteError &error) {
+            unsynced_ = false;
+            problems += (problems.empty() ? "" : "; ") + std::string(CommandNotDurable) + explain(error);
+        }
     }
+    if (!problems.empty())
+        throw StoreError(problems);
 }
 
 AccountRecord SqliteBackend::login(const UserIdentity &identity)
@@ -716,6 +735,13 @@ BookRead SqliteBackend::readBook(std::int64_t bookId, const std::optional<BookVe
     return BookRead{bookEntries(bookId), version};
 }
 
+std::optional<std::int64_t> SqliteBackend::othersVersion()
+{
+    if (batch_)
+        return std::nullopt;
+    return read("read the store's version", [&] { return dataVersion(); });
+}
+
 std::int64_t SqliteBackend::dataVersion()
 {
     Query version(db_->cached(DataVersionSql));
@@ -832,6 +858,26 @@ FieldRecord SqliteBackend::field(std::int64_t fieldId)
 
 FieldRecord SqliteBackend::addField(std::int64_t entryId, std::string_view name, std::int32_t type,
                                     std::string_view value)
+{
+    try {
+        return addFieldNow(entryId, name, type, value);
+    } catch (const StoreError &error) {
+        // Inside a command, an entry another program deleted while the
+        // command walks the book does not end the walk: the other entries
+        // still get their field, and the command's end says how many did
+        // not. The walk goes on over the entries it began with; the objects
+        // read the store again at the next Count. The field handed back
+        // (id 0) is gone at its first use.
+        if (!inCommand_ || batch_ || std::string_view(error.what()) != GoneEntry)
+            throw;
+        ++fieldsNotAdded_;
+        moveHeldBack_ = true;
+        return FieldRecord{0, std::string(name), type, std::string(value)};
+    }
+}
+
+FieldRecord SqliteBackend::addFieldNow(std::int64_t entryId, std::string_view name, std::int32_t type,
+                                       std::string_view value)
 {
     return write(
         "add the field",

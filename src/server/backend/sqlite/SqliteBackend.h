@@ -70,6 +70,9 @@ public:
     // (SqliteBookReader) while its first entries are walked.
     std::shared_ptr<const store::BookEntries> bookEntries(std::int64_t bookId) override;
     store::BookRead readBook(std::int64_t bookId, const std::optional<store::BookVersion> &known) override;
+    void countAsked() override;
+    // The store's data version (none inside a batch).
+    std::optional<std::int64_t> othersVersion() override;
     store::EntryRecord entry(std::int64_t entryId) override;
     store::EntryRecord addEntry(std::int64_t bookId, std::string_view displayName) override;
     void deleteEntry(std::int64_t entryId) override;
@@ -102,6 +105,9 @@ private:
 
     store::BookRecord bookRow(std::int64_t bookId);
     std::int64_t dataVersion();
+    // addField without the command's leniency.
+    store::FieldRecord addFieldNow(std::int64_t entryId, std::string_view name, std::int32_t type,
+                                   std::string_view value);
     std::size_t entryCount(std::int64_t bookId);
     // The book's entries read whole on this connection.
     std::shared_ptr<const store::EntrySnapshot> wholeEntries(std::int64_t bookId);
@@ -140,6 +146,13 @@ private:
 
     store::StoreOptions::StreamedReads streamed_;
     bool streamable_ = false; // a file in WAL mode, which a second connection can read beside this one
+    bool inCommand_ = false;
+    // Fields a command could not add because another program deleted their
+    // entry meanwhile: the command goes on, and its end reports them once.
+    std::size_t fieldsNotAdded_ = 0;
+    // Their objects are to read the store again, once the walk asks for a
+    // Count (countAsked) or the command ends.
+    bool moveHeldBack_ = false;
     bool deferringSyncs_ = false; // inside a command: commits wait for no disk
     bool unsynced_ = false;       // something was committed since the command began
     // After db_: stops (and closes its connection) before this one closes.
