@@ -12,6 +12,7 @@ packages=(
   fonts-liberation fonts-dejavu-core fonts-wine
   desktop-file-utils appstream
   python3-vobject
+  xvfb openbox x11-utils
 )
 
 missing=()
