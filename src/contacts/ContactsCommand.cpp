@@ -173,7 +173,7 @@ int exportBook(const CommandLine &line, ContactsCommand::Streams streams)
     std::vector<Record> records;
     {
         AutomationUse use;
-        AddressBookClient client;
+        AddressBookClient client(AddressBookClient::Use::ReadOnly);
         records = client.readBook(*line.book);
     }
     std::string text;

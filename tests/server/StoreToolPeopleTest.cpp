@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -178,6 +179,32 @@ TEST_F(PostgresStoreToolTest, RemovePersonTakesTheirBooksEntryAndRoleAllOrNothin
     const Run again = tool("--remove-person tool_erin");
     EXPECT_EQ(again.status, 1);
     EXPECT_THAT(again.err, HasSubstr("'tool_erin' is not a person of this store"));
+}
+
+TEST_F(PostgresStoreToolTest, APersonRemovedWhileTheirProgramIsOpenIsToldSoThenAndAtTheNextLogin)
+{
+    ASSERT_EQ(tool("--add-person tool_ivy --name 'Ivy Stone' --email ivy@example.org --password-stdin",
+                   std::string(TestCluster::Password) + "\n")
+                  .status,
+              0);
+    Variant books = loginAs("tool_ivy", TestCluster::Password).get("AddressBooks");
+    Variant own = books.call("Add", {"Ivy's"});
+    const Run removed = tool("--remove-person tool_ivy");
+    ASSERT_EQ(removed.status, 0) << removed.err;
+
+    // Every kind of call the open program makes next: reading the list,
+    // reading a book, changing one.
+    const std::function<void()> calls[] = {
+        [&] { books.get("Count"); },
+        [&] { own.get("AddressBookEntries").get("Count"); },
+        [&] { own.get("AddressBookEntries").call("Add", {"A friend"}); },
+    };
+    for (const auto &call : calls) {
+        const std::string text = failure(call);
+        EXPECT_THAT(text, HasSubstr("no longer one of the store's people, or has no right to the store"));
+    }
+    EXPECT_THAT(failure([&] { loginAs("tool_ivy", TestCluster::Password); }),
+                HasSubstr("the role is not one of the store's people (an administrator may have removed it)"));
 }
 
 TEST_F(PostgresStoreToolTest, CopyingIntoANewDatabaseCreatesTheStoreThere)

@@ -84,11 +84,11 @@ std::string migrationFailure(const postgres::PgError &error)
 
 } // namespace
 
-store::Migration migrateStore(const std::string &written)
+store::Migration migrateStore(const std::string &written, bool createFolders)
 {
     const StoreSetting setting = readSetting(written);
     if (!isPostgres(setting))
-        return SqliteBackend::migrate(setting.value);
+        return SqliteBackend::migrate(setting.value, createFolders);
     try {
         return PostgresBackend::migrate(setting.value);
     } catch (const postgres::PgError &error) {

@@ -35,6 +35,14 @@ void reportLoginFailure(const std::filesystem::path &setting, const char *descri
     std::cerr << line << std::endl;
 }
 
+// Whether Login's profile argument is ReadOnlyLogin; any other profile is
+// ignored.
+bool loginOnlyReads(std::span<automation::Variant> args)
+{
+    return !args.empty() && args.front().type() == automation::VarType::String &&
+           args.front().string() == ReadOnlyLogin;
+}
+
 } // namespace
 
 automation::Dispatch *Session::create(SessionOptions options)
@@ -56,12 +64,19 @@ const char *Session::sourceName() const noexcept
     return ServerName;
 }
 
-void Session::login()
+void Session::login(bool onlyReads)
 {
     if (account_)
         return;
-    store::StoreOptions storeOptions =
-        options_.store ? *options_.store : store::StoreOptions{store::StoreLocation::configured(), false, {}, {}};
+    store::StoreOptions storeOptions;
+    if (options_.store) {
+        storeOptions = *options_.store;
+    } else {
+        storeOptions.path = store::StoreLocation::configured();
+        storeOptions.createFolders = !store::StoreLocation::isSet();
+    }
+    if (onlyReads)
+        storeOptions.createStore = false;
     const store::UserIdentity user = options_.user ? *options_.user : store::OsUser::current();
     std::shared_ptr<store::Store> opened;
     try {
@@ -79,7 +94,7 @@ void Session::invokeMember(automation::DispId id, unsigned flags, std::span<auto
                            automation::Variant *result)
 {
     if (id == LoginId) {
-        login();
+        login(loginOnlyReads(args));
         return;
     }
     if (!account_)

@@ -8,9 +8,15 @@ namespace collab::store {
 
 std::filesystem::path StoreLocation::configured()
 {
-    if (const char *setting = std::getenv(Variable); setting && *setting)
-        return setting;
+    if (isSet())
+        return std::getenv(Variable);
     return defaultPath();
+}
+
+bool StoreLocation::isSet()
+{
+    const char *setting = std::getenv(Variable);
+    return setting && *setting;
 }
 
 std::filesystem::path StoreLocation::defaultPath()

@@ -79,10 +79,15 @@ struct Commands {
     bool any() const { return check || migrate || person || changed || removed || list || opensStore(); }
 };
 
-std::unique_ptr<Store> openStore(const std::string &setting)
+// A store that is not there yet is made only when create is set (not for
+// --dump and a copy's source, which only read), and the folders it is to
+// stand in only at the default location.
+std::unique_ptr<Store> openStore(const std::string &setting, bool create, bool atDefaultLocation)
 {
     collab::store::StoreOptions options;
     options.path = setting;
+    options.createStore = create;
+    options.createFolders = atDefaultLocation;
     // Loading and copying make the accounts of others.
     options.forOthers = true;
     return std::make_unique<Store>(collab::backend::openBackend(options));
@@ -133,9 +138,10 @@ bool checkStore(const std::string &setting)
 }
 
 // --migrate
-void migrateStore(const std::string &setting)
+void migrateStore(const std::string &setting, const Commands &commands)
 {
-    const collab::store::Migration migration = collab::backend::migrateStore(setting);
+    const collab::store::Migration migration =
+        collab::backend::migrateStore(setting, !commands.store && !StoreLocation::isSet());
     if (migration.from == migration.to)
         std::cout << "the store is at version " << migration.to << " already\n";
     else if (migration.from == 0)
@@ -211,7 +217,7 @@ bool copyTo(Store &store, const std::string &targetSetting)
 {
     if (collab::backend::createIfMissing(targetSetting))
         std::cout << "created the store in " << collab::backend::shownSetting(targetSetting) << '\n';
-    const std::unique_ptr<Store> target = openStore(targetSetting);
+    const std::unique_ptr<Store> target = openStore(targetSetting, true, false);
     collab::admin::StoreCopy::Progress progress;
     if (isatty(STDERR_FILENO))
         progress = [](const collab::admin::StoreCopy::Step &step) {
@@ -237,7 +243,7 @@ int run(const Commands &commands)
     if (commands.check && !checkStore(setting))
         return 1;
     if (commands.migrate)
-        migrateStore(setting);
+        migrateStore(setting, commands);
     if (commands.person)
         addPerson(setting, commands);
     if (commands.changed)
@@ -248,7 +254,8 @@ int run(const Commands &commands)
         listPeople(setting);
     if (!commands.opensStore())
         return 0;
-    const std::unique_ptr<Store> store = openStore(setting);
+    const std::unique_ptr<Store> store =
+        openStore(setting, commands.load.has_value(), !commands.store && !StoreLocation::isSet());
     if (commands.load && !load(*store, *commands.load))
         return 1;
     if (commands.copyTo && !copyTo(*store, *commands.copyTo))
