@@ -238,17 +238,29 @@ TEST_F(PostgresStoreToolTest, AddPersonGivesACopiedAccountItsRoleAndSaysWhatItMa
     ASSERT_EQ(tool("--copy-to '" + TestCluster::uri(database()) + "'", {}, sqlite).status, 0);
     dropRole("tool_gina"); // left by an earlier run
 
-    const Run copied =
+    // Another name or e-mail than the store's is not taken silently.
+    const Run renamed =
         tool("--add-person tool_gina --name 'Other Name' --email other@example.org --password-stdin",
              std::string(TestCluster::Password) + "\n");
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_THAT(renamed.err, HasSubstr("the store has 'tool_gina' already, as 'Name of tool_gina' "
+                                       "<tool_gina@example.org>; addresspelgar-store --set-person tool_gina"));
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM pg_roles WHERE rolname = 'tool_gina'"), "0");
+
+    // The step after a copy: the role alone, name and e-mail as copied.
+    const Run copied = tool("--add-person tool_gina --password-stdin", std::string(TestCluster::Password) + "\n");
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.out, "set up the role of tool_gina, with the password given; their name and e-mail stay as "
                           "the store has them\n");
     EXPECT_EQ(loginAs("tool_gina", TestCluster::Password).get("Name").string(), "Name of tool_gina");
-    EXPECT_EQ(tool("--add-person tool_gina --name 'Other Name' --email other@example.org --password-stdin",
-                   "another password\n")
-                  .out,
-              "tool_gina was set up already: their name, e-mail and password stay as they were\n");
+    // Set up already: nothing to do is no success.
+    const Run again = tool("--add-person tool_gina --name 'Name of tool_gina' --email tool_gina@example.org "
+                           "--password-stdin",
+                           "another password\n");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.err, HasSubstr("tool_gina was set up already, so nothing was changed; addresspelgar-store "
+                                     "--set-person tool_gina changes"));
+    EXPECT_EQ(loginAs("tool_gina", TestCluster::Password).get("Name").string(), "Name of tool_gina");
 
     // A role the database server has already, from another store.
     dropRole("tool_hank");
@@ -265,6 +277,71 @@ TEST_F(PostgresStoreToolTest, AddPersonGivesACopiedAccountItsRoleAndSaysWhatItMa
     EXPECT_EQ(loginAs("tool_hank", TestCluster::Password).get("Name").string(), "Hank Hill");
     dropRole("tool_gina");
     dropRole("tool_hank");
+}
+
+TEST_F(PostgresStoreToolTest, AddPersonRefusesRolesThatAreNoPersonsAndEmptyTexts)
+{
+    // Roles no person may have, each for its reason.
+    dropRole("tool_super");
+    dropRole("tool_team");
+    dropRole("tool_member");
+    TestCluster::retried([&] {
+        TestCluster::adminExec(database(), "CREATE ROLE tool_super SUPERUSER LOGIN; CREATE ROLE tool_team NOLOGIN; "
+                                           "CREATE ROLE tool_member LOGIN IN ROLE tool_team");
+    });
+    struct Case {
+        std::string role;
+        const char *reason;
+    };
+    const std::string admin = std::getenv("ADDRESSPELGAR_TEST_PGUSER");
+    const Case cases[] = {
+        {admin, "is your own role, the store's administrator's"},
+        {"addresspelgar_user", "is the store's group role, which every person belongs to"},
+        {"tool_super", "is a superuser"},
+        {"tool_team", "cannot log in (a group role)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role);
+        const Run refused = tool("--add-person " + c.role + " --name 'Some One' --email one@example.org "
+                                 "--password-stdin",
+                                 std::string(TestCluster::Password) + "\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(refused.err, HasSubstr(c.reason));
+        EXPECT_EQ(tool("--list-people").out, "role\tname\te-mail\tlogged in\tbooks\n");
+    }
+    // A login role of its own is a person's, and removable again.
+    TestCluster::adminExec(database(), "REVOKE tool_team FROM tool_member");
+    TestCluster::adminExec(database(), "GRANT tool_member TO tool_team");
+    const Run group = tool("--add-person tool_member --name 'Some One' --email one@example.org --password-stdin",
+                           std::string(TestCluster::Password) + "\n");
+    EXPECT_EQ(group.status, 1);
+    EXPECT_THAT(group.err, HasSubstr("has other roles as members (a group role)"));
+    TestCluster::adminExec(database(), "REVOKE tool_member FROM tool_team");
+    const Run added = tool("--add-person tool_member --name 'Some One' --email one@example.org --password-stdin",
+                           std::string(TestCluster::Password) + "\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(tool("--remove-person tool_member").status, 0);
+
+    // Empty texts: a password no one can log in with, a blank name or e-mail.
+    const Run noPassword = tool("--add-person tool_jill --name 'Jill Lee' --email jill@example.org --password-stdin",
+                                "\n");
+    EXPECT_EQ(noPassword.status, 1);
+    EXPECT_THAT(noPassword.err, HasSubstr("the password is empty"));
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM pg_roles WHERE rolname = 'tool_jill'"), "0");
+    for (const char *blank : {"--add-person tool_jill --name '' --email jill@example.org --password-stdin",
+                              "--add-person tool_jill --name 'Jill Lee' --email '' --password-stdin",
+                              "--set-person tool_jill --name ''", "--set-person tool_jill --email ''"}) {
+        SCOPED_TRACE(blank);
+        const Run refused = tool(blank, std::string(TestCluster::Password) + "\n");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_THAT(refused.err, HasSubstr("--name and --email take a name and an e-mail, not an empty text"));
+    }
+    const Run newWithoutName = tool("--add-person tool_jill --password-stdin", std::string(TestCluster::Password) + "\n");
+    EXPECT_EQ(newWithoutName.status, 1);
+    EXPECT_THAT(newWithoutName.err, HasSubstr("is new to the store, so --add-person needs their --name and --email"));
+    dropRole("tool_super");
+    dropRole("tool_team");
+    dropRole("tool_member");
 }
 
 TEST_F(PostgresStoreToolTest, MigratingADatabaseTheRoleDoesNotOwnSaysWhoMustOwnIt)

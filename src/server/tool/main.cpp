@@ -18,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -44,10 +45,14 @@ void usage(std::ostream &out)
            "  --migrate       create the store, or upgrade it to this version\n"
            "  --add-person ROLE --name NAME --email ADDRESS [--password-stdin]\n"
            "                  set up a person of a PostgreSQL store: a login role (its\n"
-           "                  password read from standard input, or asked for), its rights,\n"
-           "                  and the name and e-mail of its account\n"
+           "                  password read from standard input, or asked for twice), its\n"
+           "                  rights, and the name and e-mail of its account\n"
            "                  (their account, and their entry in the system address book, are\n"
-           "                  made at once)\n"
+           "                  made at once). For a person the store has already (an account\n"
+           "                  --copy-to copied) --name and --email may be left out: it sets\n"
+           "                  up their role. Refused for the administrator's own role, the\n"
+           "                  store's group role, a superuser and any other role that is not\n"
+           "                  a person's login role, and for a person set up already\n"
            "  --set-person ROLE [--name NAME] [--email ADDRESS] [--password | --password-stdin]\n"
            "                  change a person's name or e-mail (in their account and their\n"
            "                  entry of the system address book too) or their role's password\n"
@@ -93,22 +98,38 @@ std::unique_ptr<Store> openStore(const std::string &setting, bool create, bool a
     return std::make_unique<Store>(collab::backend::openBackend(options));
 }
 
-std::string readPassword(bool fromStdin, const char *prompt = "password for the new role")
+// One line typed on the terminal without echo.
+std::string readQuietly(const std::string &prompt)
 {
-    std::string password;
-    if (fromStdin || !isatty(STDIN_FILENO)) {
-        std::getline(std::cin, password);
-        return password;
-    }
     std::cerr << prompt << ": " << std::flush;
     termios saved{};
     tcgetattr(STDIN_FILENO, &saved);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    std::getline(std::cin, password);
+    std::string line;
+    std::getline(std::cin, line);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::cerr << '\n';
+    return line;
+}
+
+// A password from the first line of standard input, or typed twice on the
+// terminal (a typo would set a password no one knows). An empty one is
+// refused: a role with it could never log in.
+std::string readPassword(bool fromStdin, const std::string &prompt = "password for the new role")
+{
+    std::string password;
+    if (fromStdin || !isatty(STDIN_FILENO)) {
+        std::getline(std::cin, password);
+    } else {
+        password = readQuietly(prompt);
+        if (!password.empty() && readQuietly(prompt + ", again") != password)
+            throw std::runtime_error("the two passwords typed differ; nothing was changed");
+    }
+    if (password.empty())
+        throw std::runtime_error("the password is empty, and a role with an empty password can never log in; "
+                                 "nothing was changed");
     return password;
 }
 
@@ -153,8 +174,13 @@ void migrateStore(const std::string &setting, const Commands &commands)
 // --add-person
 void addPerson(const std::string &setting, const Commands &commands)
 {
-    collab::store::UserIdentity identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
-    identity.email = *commands.email;
+    // A name or e-mail not given is the store's, for a person it has already
+    // (an account copied from another store).
+    collab::store::UserIdentity identity;
+    identity.userId = *commands.person;
+    if (commands.name)
+        identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
+    identity.email = commands.email.value_or("");
     const std::string &role = *commands.person;
     const collab::backend::PersonSetUp setUp =
         collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin));
@@ -168,7 +194,8 @@ void addPerson(const std::string &setting, const Commands &commands)
         std::cout << "set up the role of " << role << ", with the password given; their name and e-mail stay as "
                   << "the store has them\n";
     else
-        std::cout << role << " was set up already: their name, e-mail and password stay as they were\n";
+        throw std::runtime_error(role + " was set up already, so nothing was changed; addresspelgar-store "
+                                 "--set-person " + role + " changes their name, e-mail or password");
 }
 
 // --set-person
@@ -308,8 +335,10 @@ int main(int argc, char **argv)
         usage(std::cerr);
         return 2;
     }
-    if (commands.person && (!commands.name || !commands.email)) {
-        std::cerr << "addresspelgar-store: --add-person needs --name and --email\n";
+    // An empty name or e-mail would be shown as one in everyone's system
+    // address book.
+    if ((commands.name && commands.name->empty()) || (commands.email && commands.email->empty())) {
+        std::cerr << "addresspelgar-store: --name and --email take a name and an e-mail, not an empty text\n";
         return 2;
     }
     if (commands.person && commands.changed) {
