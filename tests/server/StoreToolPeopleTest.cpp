@@ -58,6 +58,28 @@ protected:
         return run;
     }
 
+    // The tool on the test store run on a terminal (a pseudo-terminal that
+    // util-linux's script makes), typed lines as its input; what the
+    // terminal showed.
+    Run onTerminal(const std::string &arguments, const std::string &typed) const
+    {
+        const std::filesystem::path inFile = folder() / "typed";
+        std::ofstream(inFile) << typed;
+        const std::string command = "script -qec \"'" + std::string(COLLAB_STORE_TOOL) + "' --store '" +
+                                    TestCluster::uri(database()) + "' " + arguments + "\" /dev/null <'" +
+                                    inFile.string() + "'";
+        Run run;
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        std::array<char, 4096> buffer{};
+        while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            run.out.append(buffer.data(), read);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
     std::string adminText(const std::string &sql) const
     {
         postgres::Connection admin(TestCluster::uri(database()));
@@ -336,6 +358,19 @@ TEST_F(PostgresStoreToolTest, AddPersonRefusesRolesThatAreNoPersonsAndEmptyTexts
         EXPECT_EQ(refused.status, 2);
         EXPECT_THAT(refused.err, HasSubstr("--name and --email take a name and an e-mail, not an empty text"));
     }
+    // On a terminal the password is asked twice: a typo sets nothing.
+    const Run typo = onTerminal("--add-person tool_jill --name 'Jill Lee' --email jill@example.org",
+                                std::string(TestCluster::Password) + "\nsomething else\n");
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_THAT(typo.out, HasSubstr("password for the new role, again: "));
+    EXPECT_THAT(typo.out, HasSubstr("the two passwords typed differ; nothing was changed"));
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM pg_roles WHERE rolname = 'tool_jill'"), "0");
+    const Run typedTwice = onTerminal("--add-person tool_jill --name 'Jill Lee' --email jill@example.org",
+                                      std::string(TestCluster::Password) + "\n" + TestCluster::Password + "\n");
+    EXPECT_EQ(typedTwice.status, 0) << typedTwice.out;
+    EXPECT_EQ(loginAs("tool_jill", TestCluster::Password).get("Name").string(), "Jill Lee");
+    EXPECT_EQ(tool("--remove-person tool_jill").status, 0);
+
     const Run newWithoutName = tool("--add-person tool_jill --password-stdin", std::string(TestCluster::Password) + "\n");
     EXPECT_EQ(newWithoutName.status, 1);
     EXPECT_THAT(newWithoutName.err, HasSubstr("is new to the store, so --add-person needs their --name and --email"));
