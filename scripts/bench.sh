@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$root/build-bench}"
 "$root/scripts/install-deps.sh"
+"$root/scripts/fresh-build-folder.sh" "$BUILD_DIR" "$root"
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 # Every *_benchmark target the build defines, so a new program is never

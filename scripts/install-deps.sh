@@ -16,6 +16,7 @@ packages=(
   python3-vobject khard
   scdoc
   debhelper dpkg-dev lintian
+  xvfb openbox x11-utils
 )
 
 missing=()

@@ -17,6 +17,7 @@ export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:check_initialization
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
+"$root/scripts/fresh-build-folder.sh" "$build" "$root"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DADDRESSPELGAR_SANITIZE=ON -DADDRESSPELGAR_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"

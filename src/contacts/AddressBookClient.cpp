@@ -17,11 +17,12 @@ using automation::toInt32;
 using automation::toText;
 using automation::Variant;
 
-AddressBookClient::AddressBookClient()
+AddressBookClient::AddressBookClient(Use use)
 {
     try {
         session_ = automation::createObject(SessionProgId);
-        session_.invoke("Login", {Variant::omitted()});
+        // The server's profile for a client that only reads.
+        session_.invoke("Login", {use == Use::ReadOnly ? Variant("read only") : Variant::omitted()});
     } catch (const automation::Error &error) {
         throw LoginFailure(std::string("Unable to login: ") + error.what());
     }

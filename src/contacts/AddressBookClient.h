@@ -42,7 +42,10 @@ public:
 class AddressBookClient {
 public:
     // Throws LoginFailure: "Unable to login: " and the server's text.
-    AddressBookClient();
+    // How the client uses the store: a reader's login makes no store where
+    // there is none yet.
+    enum class Use { ReadWrite, ReadOnly };
+    explicit AddressBookClient(Use use = Use::ReadWrite);
 
     // The book named exactly so (case and all; the first in collection
     // order), or Empty.

@@ -272,7 +272,7 @@ int exportBook(const CommandLine &line, ContactsCommand::Streams streams)
     std::vector<Record> records;
     {
         AutomationUse use;
-        AddressBookClient client;
+        AddressBookClient client(AddressBookClient::Use::ReadOnly);
         records = client.readBook(*line.book, true);
     }
     // What import would refuse is not written.

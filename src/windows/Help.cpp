@@ -48,7 +48,7 @@ THelpForm::THelpForm(Program &program) : SecondaryWindow(Placement::DesignPositi
     // Moved before the window exists, so the position is the frame's; the
     // size becomes the outer size at the first showing, once the frame is
     // known.
-    move(344, 498);
+    move(Position);
     resize(OuterSize);
 
     // Read-only, but the caret still moves and selects, which is the only

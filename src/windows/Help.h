@@ -2,6 +2,7 @@
 
 #include "controls/SecondaryWindow.h"
 
+#include <QPoint>
 #include <QSize>
 
 class QPlainTextEdit;
@@ -24,6 +25,8 @@ public:
     static constexpr const char *HelpFilePath = "c:\\kelmora\\projects\\address\\addressPelgar\\help.txt";
     // Window size including frame and title bar.
     static constexpr QSize OuterSize{435, 305};
+    // Where the window's frame stands at its first showing, where it fits.
+    static constexpr QPoint Position{344, 498};
 
     explicit THelpForm(Program &program);
 
@@ -45,6 +48,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    QSize expectedOuterSize() const override { return OuterSize; }
 
 private:
     Program &program_;

@@ -413,6 +413,18 @@ TEST_F(ContactsProgramTest, ExitStatusTellsDoneFailedAndMisused)
     EXPECT_THAT(unusable.error, HasSubstr("\naddresspelgar-contacts: Unable to login: "));
     EXPECT_EQ(unusable.out, "");
 
+    // A mistyped store path: an export only reads, so it makes no store
+    // there (and no folders), and says there is none.
+    for (const std::string missing : {folder_.path() + "/store-typo.sqlite", folder_.path() + "/typo/a/store.sqlite"}) {
+        setenv(StoreVariable, missing.c_str(), 1);
+        const Outcome nowhere = program("export --book Friends");
+        EXPECT_EQ(nowhere.status, 1);
+        EXPECT_THAT(nowhere.error, HasSubstr("'" + missing + "': there is no store there"));
+        EXPECT_EQ(nowhere.out, "");
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/typo"));
+    }
+
     const Outcome help = program("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("import FILE... --book NAME"));

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -663,12 +664,23 @@ TEST_F(PostgresStoreTest, SettingUpAPersonAgainSaysSoAndChangesNothing)
     const store::UserIdentity carol = user("carol");
     const backend::PersonSetUp first = backend::addPerson(uri, carol, std::string(TestCluster::Password));
     EXPECT_TRUE(first.person);
-    store::UserIdentity other = carol;
-    other.name = "Someone Else";
-    other.email = "else@example.org";
-    const backend::PersonSetUp again = backend::addPerson(uri, other, std::string("another password"));
+    // As set up: nothing new. With another name or e-mail: refused, naming
+    // the command that changes them.
+    const backend::PersonSetUp again = backend::addPerson(uri, carol, std::string("another password"));
     EXPECT_FALSE(again.person);
     EXPECT_FALSE(again.role);
+    for (const auto &[name, email] : {std::pair<std::string, std::string>{"Someone Else", carol.email},
+                                      std::pair<std::string, std::string>{carol.name, "else@example.org"}}) {
+        store::UserIdentity other = carol;
+        other.name = name;
+        other.email = email;
+        try {
+            backend::addPerson(uri, other, std::string("another password"));
+            ADD_FAILURE() << "set up again as " << name << " <" << email << ">";
+        } catch (const store::StoreError &error) {
+            EXPECT_THAT(error.what(), HasSubstr("addresspelgar-store --set-person carol"));
+        }
+    }
     // The first name, e-mail and password stand.
     Variant account = login("carol");
     EXPECT_EQ(account.get("Name").string(), "Name of carol");

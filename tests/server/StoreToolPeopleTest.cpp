@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -54,6 +55,28 @@ protected:
         std::ostringstream err;
         err << std::ifstream(errFile).rdbuf();
         run.err = err.str();
+        return run;
+    }
+
+    // The tool on the test store run on a terminal (a pseudo-terminal that
+    // util-linux's script makes), typed lines as its input; what the
+    // terminal showed.
+    Run onTerminal(const std::string &arguments, const std::string &typed) const
+    {
+        const std::filesystem::path inFile = folder() / "typed";
+        std::ofstream(inFile) << typed;
+        const std::string command = "script -qec \"'" + std::string(COLLAB_STORE_TOOL) + "' --store '" +
+                                    TestCluster::uri(database()) + "' " + arguments + "\" /dev/null <'" +
+                                    inFile.string() + "'";
+        Run run;
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        std::array<char, 4096> buffer{};
+        while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            run.out.append(buffer.data(), read);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return run;
     }
 
@@ -180,6 +203,32 @@ TEST_F(PostgresStoreToolTest, RemovePersonTakesTheirBooksEntryAndRoleAllOrNothin
     EXPECT_THAT(again.err, HasSubstr("'tool_erin' is not a person of this store"));
 }
 
+TEST_F(PostgresStoreToolTest, APersonRemovedWhileTheirProgramIsOpenIsToldSoThenAndAtTheNextLogin)
+{
+    ASSERT_EQ(tool("--add-person tool_ivy --name 'Ivy Stone' --email ivy@example.org --password-stdin",
+                   std::string(TestCluster::Password) + "\n")
+                  .status,
+              0);
+    Variant books = loginAs("tool_ivy", TestCluster::Password).get("AddressBooks");
+    Variant own = books.call("Add", {"Ivy's"});
+    const Run removed = tool("--remove-person tool_ivy");
+    ASSERT_EQ(removed.status, 0) << removed.err;
+
+    // Every kind of call the open program makes next: reading the list,
+    // reading a book, changing one.
+    const std::function<void()> calls[] = {
+        [&] { books.get("Count"); },
+        [&] { own.get("AddressBookEntries").get("Count"); },
+        [&] { own.get("AddressBookEntries").call("Add", {"A friend"}); },
+    };
+    for (const auto &call : calls) {
+        const std::string text = failure(call);
+        EXPECT_THAT(text, HasSubstr("no longer one of the store's people, or has no right to the store"));
+    }
+    EXPECT_THAT(failure([&] { loginAs("tool_ivy", TestCluster::Password); }),
+                HasSubstr("the role is not one of the store's people (an administrator may have removed it)"));
+}
+
 TEST_F(PostgresStoreToolTest, CopyingIntoANewDatabaseCreatesTheStoreThere)
 {
     const std::string sqlite = (folder() / "source.sqlite").string();
@@ -211,17 +260,29 @@ TEST_F(PostgresStoreToolTest, AddPersonGivesACopiedAccountItsRoleAndSaysWhatItMa
     ASSERT_EQ(tool("--copy-to '" + TestCluster::uri(database()) + "'", {}, sqlite).status, 0);
     dropRole("tool_gina"); // left by an earlier run
 
-    const Run copied =
+    // Another name or e-mail than the store's is not taken silently.
+    const Run renamed =
         tool("--add-person tool_gina --name 'Other Name' --email other@example.org --password-stdin",
              std::string(TestCluster::Password) + "\n");
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_THAT(renamed.err, HasSubstr("the store has 'tool_gina' already, as 'Name of tool_gina' "
+                                       "<tool_gina@example.org>; addresspelgar-store --set-person tool_gina"));
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM pg_roles WHERE rolname = 'tool_gina'"), "0");
+
+    // The step after a copy: the role alone, name and e-mail as copied.
+    const Run copied = tool("--add-person tool_gina --password-stdin", std::string(TestCluster::Password) + "\n");
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.out, "set up the role of tool_gina, with the password given; their name and e-mail stay as "
                           "the store has them\n");
     EXPECT_EQ(loginAs("tool_gina", TestCluster::Password).get("Name").string(), "Name of tool_gina");
-    EXPECT_EQ(tool("--add-person tool_gina --name 'Other Name' --email other@example.org --password-stdin",
-                   "another password\n")
-                  .out,
-              "tool_gina was set up already: their name, e-mail and password stay as they were\n");
+    // Set up already: nothing to do is no success.
+    const Run again = tool("--add-person tool_gina --name 'Name of tool_gina' --email tool_gina@example.org "
+                           "--password-stdin",
+                           "another password\n");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.err, HasSubstr("tool_gina was set up already, so nothing was changed; addresspelgar-store "
+                                     "--set-person tool_gina changes"));
+    EXPECT_EQ(loginAs("tool_gina", TestCluster::Password).get("Name").string(), "Name of tool_gina");
 
     // A role the database server has already, from another store.
     dropRole("tool_hank");
@@ -238,6 +299,84 @@ TEST_F(PostgresStoreToolTest, AddPersonGivesACopiedAccountItsRoleAndSaysWhatItMa
     EXPECT_EQ(loginAs("tool_hank", TestCluster::Password).get("Name").string(), "Hank Hill");
     dropRole("tool_gina");
     dropRole("tool_hank");
+}
+
+TEST_F(PostgresStoreToolTest, AddPersonRefusesRolesThatAreNoPersonsAndEmptyTexts)
+{
+    // Roles no person may have, each for its reason.
+    dropRole("tool_super");
+    dropRole("tool_team");
+    dropRole("tool_member");
+    TestCluster::retried([&] {
+        TestCluster::adminExec(database(), "CREATE ROLE tool_super SUPERUSER LOGIN; CREATE ROLE tool_team NOLOGIN; "
+                                           "CREATE ROLE tool_member LOGIN IN ROLE tool_team");
+    });
+    struct Case {
+        std::string role;
+        const char *reason;
+    };
+    const std::string admin = std::getenv("ADDRESSPELGAR_TEST_PGUSER");
+    const Case cases[] = {
+        {admin, "is your own role, the store's administrator's"},
+        {"addresspelgar_user", "is the store's group role, which every person belongs to"},
+        {"tool_super", "is a superuser"},
+        {"tool_team", "cannot log in (a group role)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role);
+        const Run refused = tool("--add-person " + c.role + " --name 'Some One' --email one@example.org "
+                                 "--password-stdin",
+                                 std::string(TestCluster::Password) + "\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(refused.err, HasSubstr(c.reason));
+        EXPECT_EQ(tool("--list-people").out, "role\tname\te-mail\tlogged in\tbooks\n");
+    }
+    // A login role of its own is a person's, and removable again.
+    TestCluster::adminExec(database(), "REVOKE tool_team FROM tool_member");
+    TestCluster::adminExec(database(), "GRANT tool_member TO tool_team");
+    const Run group = tool("--add-person tool_member --name 'Some One' --email one@example.org --password-stdin",
+                           std::string(TestCluster::Password) + "\n");
+    EXPECT_EQ(group.status, 1);
+    EXPECT_THAT(group.err, HasSubstr("has other roles as members (a group role)"));
+    TestCluster::adminExec(database(), "REVOKE tool_member FROM tool_team");
+    const Run added = tool("--add-person tool_member --name 'Some One' --email one@example.org --password-stdin",
+                           std::string(TestCluster::Password) + "\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(tool("--remove-person tool_member").status, 0);
+
+    // Empty texts: a password no one can log in with, a blank name or e-mail.
+    const Run noPassword = tool("--add-person tool_jill --name 'Jill Lee' --email jill@example.org --password-stdin",
+                                "\n");
+    EXPECT_EQ(noPassword.status, 1);
+    EXPECT_THAT(noPassword.err, HasSubstr("the password is empty"));
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM pg_roles WHERE rolname = 'tool_jill'"), "0");
+    for (const char *blank : {"--add-person tool_jill --name '' --email jill@example.org --password-stdin",
+                              "--add-person tool_jill --name 'Jill Lee' --email '' --password-stdin",
+                              "--set-person tool_jill --name ''", "--set-person tool_jill --email ''"}) {
+        SCOPED_TRACE(blank);
+        const Run refused = tool(blank, std::string(TestCluster::Password) + "\n");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_THAT(refused.err, HasSubstr("--name and --email take a name and an e-mail, not an empty text"));
+    }
+    // On a terminal the password is asked twice: a typo sets nothing.
+    const Run typo = onTerminal("--add-person tool_jill --name 'Jill Lee' --email jill@example.org",
+                                std::string(TestCluster::Password) + "\nsomething else\n");
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_THAT(typo.out, HasSubstr("password for the new role, again: "));
+    EXPECT_THAT(typo.out, HasSubstr("the two passwords typed differ; nothing was changed"));
+    EXPECT_EQ(adminText("SELECT count(*)::text FROM pg_roles WHERE rolname = 'tool_jill'"), "0");
+    const Run typedTwice = onTerminal("--add-person tool_jill --name 'Jill Lee' --email jill@example.org",
+                                      std::string(TestCluster::Password) + "\n" + TestCluster::Password + "\n");
+    EXPECT_EQ(typedTwice.status, 0) << typedTwice.out;
+    EXPECT_EQ(loginAs("tool_jill", TestCluster::Password).get("Name").string(), "Jill Lee");
+    EXPECT_EQ(tool("--remove-person tool_jill").status, 0);
+
+    const Run newWithoutName = tool("--add-person tool_jill --password-stdin", std::string(TestCluster::Password) + "\n");
+    EXPECT_EQ(newWithoutName.status, 1);
+    EXPECT_THAT(newWithoutName.err, HasSubstr("is new to the store, so --add-person needs their --name and --email"));
+    dropRole("tool_super");
+    dropRole("tool_team");
+    dropRole("tool_member");
 }
 
 TEST_F(PostgresStoreToolTest, MigratingADatabaseTheRoleDoesNotOwnSaysWhoMustOwnIt)

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace addressbook;
@@ -145,7 +147,11 @@ void HelpFormTest::windowAsDesigned()
 
     window.showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.frameGeometry(), QRect(QPoint(344, 498), THelpForm::OuterSize));
+    // At its layout position, moved up just enough to lie wholly on the
+    // screen (the offscreen platform's is 800 pixels high).
+    QRect placed(QPoint(344, 498), THelpForm::OuterSize);
+    placed.moveBottom(std::min(placed.bottom(), window.screen()->availableGeometry().bottom()));
+    QCOMPARE(window.frameGeometry(), placed);
     QCOMPARE(memo().geometry(), MemoGeometry);
     QCOMPARE(window.CloseButton->geometry(), CloseButtonGeometry);
     QVERIFY(!memo().verticalScrollBar()->isVisible());

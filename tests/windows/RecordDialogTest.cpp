@@ -934,7 +934,8 @@ void RecordDialogTest::enterShowsTheFocusAndBoxesStayAboveTheirWindow()
     click(main().AddRecordButton);
     QCOMPARE(boxes, (QStringList{
                         "AddRecordForm|on top|You MUST enter a Last Name before this record can be created or updated.",
-                        "AddressBookPelgarMainForm|not on top|You cannot add a record to the System Address Book!"}));
+                        // Above the record dialog, though the main window is not.
+                        "AddressBookPelgarMainForm|on top|You cannot add a record to the System Address Book!"}));
     QVERIFY(recordDialog().isVisible());
 }
 

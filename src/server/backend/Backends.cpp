@@ -84,11 +84,11 @@ std::string migrationFailure(const postgres::PgError &error)
 
 } // namespace
 
-store::Migration migrateStore(const std::string &written)
+store::Migration migrateStore(const std::string &written, bool createFolders)
 {
     const StoreSetting setting = readSetting(written);
     if (!isPostgres(setting))
-        return SqliteBackend::migrate(setting.value);
+        return SqliteBackend::migrate(setting.value, createFolders);
     try {
         return PostgresBackend::migrate(setting.value);
     } catch (const postgres::PgError &error) {
@@ -146,6 +146,8 @@ std::string peopleStore(const std::string &written, const char *command)
 void setPerson(const std::string &written, const std::string &role, const PersonChange &change)
 {
     const std::string uri = peopleStore(written, "--set-person");
+    if ((change.name && change.name->empty()) || (change.email && change.email->empty()))
+        throw store::StoreError("Cannot change the person: a name or e-mail cannot be empty");
     PostgresSchema::PersonChange schemaChange;
     if (change.name) {
         const store::UserIdentity named = store::OsUser::fromPasswd(role, *change.name, "");

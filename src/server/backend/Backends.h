@@ -42,8 +42,10 @@ std::string shownSetting(std::string_view setting);
 // created on the way.
 std::unique_ptr<store::Backend> openBackend(const store::StoreOptions &options);
 
-// Creates the store, or upgrades it to the version this server reads.
-store::Migration migrateStore(const std::string &setting);
+// Creates the store, or upgrades it to the version this server reads. A new
+// SQLite store's missing folders are made only when createFolders is set
+// (see StoreOptions).
+store::Migration migrateStore(const std::string &setting, bool createFolders = true);
 
 // Creates the store in a PostgreSQL database that holds none yet (a new,
 // empty one a store is to be copied into); true when it did. A database

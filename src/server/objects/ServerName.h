@@ -6,4 +6,8 @@ namespace collab::objects {
 // exception reports.
 inline constexpr const char *ServerName = "ValdrinOrvastaSession";
 
+// Login's profile argument of a client that only reads (an export): a
+// store that is not there yet is then not made.
+inline constexpr const char *ReadOnlyLogin = "read only";
+
 } // namespace collab::objects

@@ -48,6 +48,14 @@ std::filesystem::path configuredStore()
     }
 }
 
+// Whether Login's profile argument is ReadOnlyLogin; any other profile is
+// ignored.
+bool loginOnlyReads(std::span<automation::Variant> args)
+{
+    return !args.empty() && args.front().type() == automation::VarType::String &&
+           args.front().string() == ReadOnlyLogin;
+}
+
 } // namespace
 
 automation::Dispatch *Session::create(SessionOptions options)
@@ -69,12 +77,21 @@ const char *Session::sourceName() const noexcept
     return ServerName;
 }
 
-void Session::login()
+void Session::login(bool onlyReads)
 {
     if (account_)
         return;
-    store::StoreOptions storeOptions =
-        options_.store ? *options_.store : store::StoreOptions{configuredStore(), false, {}, {}};
+    store::StoreOptions storeOptions;
+    if (options_.store) {
+        storeOptions = *options_.store;
+    } else {
+        storeOptions.path = configuredStore();
+        // Only the default location's folders are made: a missing folder of
+        // a path the user set is a typing error to report.
+        storeOptions.createFolders = storeOptions.path == store::StoreLocation::defaultPath();
+    }
+    if (onlyReads)
+        storeOptions.createStore = false;
     const store::UserIdentity user = options_.user ? *options_.user : store::OsUser::current();
     std::shared_ptr<store::Store> opened;
     try {
@@ -92,7 +109,7 @@ void Session::invokeMember(automation::DispId id, unsigned flags, std::span<auto
                            automation::Variant *result)
 {
     if (id == LoginId) {
-        login();
+        login(loginOnlyReads(args));
         return;
     }
     if (!account_)

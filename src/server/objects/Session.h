@@ -18,8 +18,9 @@ class CommandDurability;
 // The object created for ProgID "ValdrinOrvastaSession".
 //
 // Members: Login([profile]) opens the store and logs the user in, creating
-// the account on first login (the profile argument is accepted and
-// ignored: the store is chosen by the server setting; logging in again is
+// the account on first login (the store is chosen by the server setting;
+// the profile argument is ignored, but for ReadOnlyLogin, with which a store
+// that is not there yet is not made; logging in again is
 // a no-op; a login that fails also writes why to standard error, one line
 // naming the store); RootAccount is the logged-in account. Before Login every member
 // but Login fails with "Not logged in". From login on, the store hears
@@ -39,7 +40,7 @@ private:
     explicit Session(SessionOptions options);
     ~Session() override;
 
-    void login();
+    void login(bool onlyReads);
 
     SessionOptions options_;
     std::shared_ptr<store::Store> store_;

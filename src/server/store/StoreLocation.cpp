@@ -17,6 +17,11 @@ std::filesystem::path StoreLocation::configured()
     return defaultPath();
 }
 
+bool StoreLocation::isSet()
+{
+    return configured() != defaultPath();
+}
+
 std::filesystem::path StoreLocation::defaultPath()
 {
     std::filesystem::path dataHome;

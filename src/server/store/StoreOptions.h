@@ -35,6 +35,14 @@ struct StoreOptions {
     // one of the store's people (the administrator's own included) is
     // refused. A SQLite store has no roles and ignores it.
     bool forOthers = false;
+    // Where the SQLite file is missing: whether opening makes a new store
+    // there (not for a caller that only reads), and whether it makes the
+    // folders it is to stand in too. Those are made only for the default
+    // location; a path someone set whose folder is missing is taken for a
+    // slip and refused, naming the path, rather than a new, empty store
+    // made where no one looks.
+    bool createStore = true;
+    bool createFolders = true;
 };
 
 } // namespace collab::store

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -47,10 +48,14 @@ void usage(std::ostream &out)
            "  --migrate       create the store, or upgrade it to this version\n"
            "  --add-person ROLE --name NAME --email ADDRESS [--password-stdin]\n"
            "                  set up a person of a PostgreSQL store: a login role (its\n"
-           "                  password read from standard input, or asked for), its rights,\n"
-           "                  and the name and e-mail of its account\n"
+           "                  password read from standard input, or asked for twice), its\n"
+           "                  rights, and the name and e-mail of its account\n"
            "                  (their account, and their entry in the system address book, are\n"
-           "                  made at once)\n"
+           "                  made at once). For a person the store has already (an account\n"
+           "                  --copy-to copied) --name and --email may be left out: it sets\n"
+           "                  up their role. Refused for the administrator's own role, the\n"
+           "                  store's group role, a superuser and any other role that is not\n"
+           "                  a person's login role, and for a person set up already\n"
            "  --set-person ROLE [--name NAME] [--email ADDRESS] [--password | --password-stdin]\n"
            "                  change a person's name or e-mail (in their account and their\n"
            "                  entry of the system address book too) or their role's password\n"
@@ -82,31 +87,52 @@ struct Commands {
     bool any() const { return check || migrate || person || changed || removed || list || opensStore(); }
 };
 
-std::unique_ptr<Store> openStore(const std::string &setting)
+// A store that is not there yet is made only when create is set (not for
+// --dump and a copy's source, which only read), and the folders it is to
+// stand in only at the default location.
+std::unique_ptr<Store> openStore(const std::string &setting, bool create, bool atDefaultLocation)
 {
     collab::store::StoreOptions options;
     options.path = setting;
+    options.createStore = create;
+    options.createFolders = atDefaultLocation;
     // Loading and copying make the accounts of others.
     options.forOthers = true;
     return std::make_unique<Store>(collab::backend::openBackend(options));
 }
 
-std::string readPassword(bool fromStdin, const char *prompt = "password for the new role")
+// One line typed on the terminal without echo.
+std::string readQuietly(const std::string &prompt)
 {
-    std::string password;
-    if (fromStdin || !isatty(STDIN_FILENO)) {
-        std::getline(std::cin, password);
-        return password;
-    }
     std::cerr << prompt << ": " << std::flush;
     termios saved{};
     tcgetattr(STDIN_FILENO, &saved);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    std::getline(std::cin, password);
+    std::string line;
+    std::getline(std::cin, line);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::cerr << '\n';
+    return line;
+}
+
+// A password from the first line of standard input, or typed twice on the
+// terminal (a typo would set a password no one knows). An empty one is
+// refused: a role with it could never log in.
+std::string readPassword(bool fromStdin, const std::string &prompt = "password for the new role")
+{
+    std::string password;
+    if (fromStdin || !isatty(STDIN_FILENO)) {
+        std::getline(std::cin, password);
+    } else {
+        password = readQuietly(prompt);
+        if (!password.empty() && readQuietly(prompt + ", again") != password)
+            throw std::runtime_error("the two passwords typed differ; nothing was changed");
+    }
+    if (password.empty())
+        throw std::runtime_error("the password is empty, and a role with an empty password can never log in; "
+                                 "nothing was changed");
     return password;
 }
 
@@ -136,9 +162,10 @@ bool checkStore(const std::string &setting)
 }
 
 // --migrate
-void migrateStore(const std::string &setting)
+void migrateStore(const std::string &setting, const Commands &commands)
 {
-    const collab::store::Migration migration = collab::backend::migrateStore(setting);
+    const collab::store::Migration migration =
+        collab::backend::migrateStore(setting, !commands.store && !StoreLocation::isSet());
     if (migration.from == migration.to)
         std::cout << "the store is at version " << migration.to << " already\n";
     else if (migration.from == 0)
@@ -150,8 +177,13 @@ void migrateStore(const std::string &setting)
 // --add-person
 void addPerson(const std::string &setting, const Commands &commands)
 {
-    collab::store::UserIdentity identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
-    identity.email = *commands.email;
+    // A name or e-mail not given is the store's, for a person it has already
+    // (an account copied from another store).
+    collab::store::UserIdentity identity;
+    identity.userId = *commands.person;
+    if (commands.name)
+        identity = collab::store::OsUser::fromPasswd(*commands.person, *commands.name, "");
+    identity.email = commands.email.value_or("");
     const std::string &role = *commands.person;
     const collab::backend::PersonSetUp setUp =
         collab::backend::addPerson(setting, identity, readPassword(commands.passwordStdin));
@@ -165,7 +197,8 @@ void addPerson(const std::string &setting, const Commands &commands)
         std::cout << "set up the role of " << role << ", with the password given; their name and e-mail stay as "
                   << "the store has them\n";
     else
-        std::cout << role << " was set up already: their name, e-mail and password stay as they were\n";
+        throw std::runtime_error(role + " was set up already, so nothing was changed; addresspelgar-store "
+                                 "--set-person " + role + " changes their name, e-mail or password");
 }
 
 // --set-person
@@ -214,7 +247,7 @@ bool copyTo(Store &store, const std::string &targetSetting)
 {
     if (collab::backend::createIfMissing(targetSetting))
         std::cout << "created the store in " << collab::backend::shownSetting(targetSetting) << '\n';
-    const std::unique_ptr<Store> target = openStore(targetSetting);
+    const std::unique_ptr<Store> target = openStore(targetSetting, true, false);
     collab::admin::StoreCopy::Progress progress;
     if (isatty(STDERR_FILENO))
         progress = [](const collab::admin::StoreCopy::Step &step) {
@@ -240,7 +273,7 @@ int run(const Commands &commands)
     if (commands.check && !checkStore(setting))
         return 1;
     if (commands.migrate)
-        migrateStore(setting);
+        migrateStore(setting, commands);
     if (commands.person)
         addPerson(setting, commands);
     if (commands.changed)
@@ -251,7 +284,8 @@ int run(const Commands &commands)
         listPeople(setting);
     if (!commands.opensStore())
         return 0;
-    const std::unique_ptr<Store> store = openStore(setting);
+    const std::unique_ptr<Store> store =
+        openStore(setting, commands.load.has_value(), !commands.store && !StoreLocation::isSet());
     if (commands.load && !load(*store, *commands.load))
         return 1;
     if (commands.copyTo && !copyTo(*store, *commands.copyTo))
@@ -307,8 +341,10 @@ int main(int argc, char **argv)
         usage(std::cerr);
         return 2;
     }
-    if (commands.person && (!commands.name || !commands.email)) {
-        std::cerr << "addresspelgar-store: --add-person needs --name and --email\n";
+    // An empty name or e-mail would be shown as one in everyone's system
+    // address book.
+    if ((commands.name && commands.name->empty()) || (commands.email && commands.email->empty())) {
+        std::cerr << "addresspelgar-store: --name and --email take a name and an e-mail, not an empty text\n";
         return 2;
     }
     if (commands.person && commands.changed) {

@@ -3,11 +3,13 @@
 #include "windows/services/RunHandler.h"
 
 #include "windows/services/MessageBoxes.h"
+#include "windows/services/ScreenPlacement.h"
 #include "windows/services/TitleBarButtons.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace addressbook {
 
@@ -24,7 +26,10 @@ void SecondaryWindow::showWindow()
         if (!shownBefore_ && placement_ == Placement::CentreOnFirstShow)
             centreOnScreen(*this);
         shownBefore_ = true;
+        keepOnScreen(*this, expectedOuterSize());
+        framedFitPending_ = true;
         show();
+        keepFramedOnScreen();
         declareTitleBarButtons(*this);
     }
     raise();
@@ -46,6 +51,33 @@ void SecondaryWindow::closeEvent(QCloseEvent *event)
 {
     if (!refusesCloseRequest(event))
         QWidget::closeEvent(event);
+}
+
+QSize SecondaryWindow::expectedOuterSize() const
+{
+    return frameGeometry().size();
+}
+
+void SecondaryWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    keepFramedOnScreen();
+}
+
+void SecondaryWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    keepFramedOnScreen();
+}
+
+void SecondaryWindow::keepFramedOnScreen()
+{
+    // The frame's margins are 0 until the window manager has framed the
+    // mapped window (and stay 0 where nothing frames it).
+    if (!framedFitPending_ || !isVisible() || !windowHandle() || windowHandle()->frameMargins().isNull())
+        return;
+    framedFitPending_ = false;
+    keepOnScreen(*this, expectedOuterSize());
 }
 
 void centreOnScreen(QWidget &window)

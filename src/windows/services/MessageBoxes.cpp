@@ -2,6 +2,7 @@
 
 #include "ApplicationTitle.h"
 #include "LayoutFont.h"
+#include "ScreenPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -9,6 +10,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace addressbook::MessageBoxes {
 
@@ -38,6 +42,16 @@ void capTextWidth(QMessageBox &box)
     }
 }
 
+// Whether a window of the program other than except stays on top of other
+// windows and is on screen.
+bool programWindowOnTop(const QWidget *except)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [except](const QWidget *window) {
+        return window != except && window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+}
+
 std::unique_ptr<QMessageBox> makeBox(const QString &title, QMessageBox::Icon icon, const QString &text,
                                      Buttons buttons)
 {
@@ -50,7 +64,10 @@ std::unique_ptr<QMessageBox> makeBox(const QString &title, QMessageBox::Icon ico
     box->setTextFormat(Qt::PlainText);
     // QMessageBox sets its window flags afresh here: stay-on-top after it.
     box->setWindowModality(Qt::ApplicationModal);
-    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    // Above every window of the program, not only its owner: a box that
+    // asks must never open below a dialog, with the keyboard in it unseen.
+    // A stay-on-top window of the program makes the box one too.
+    if (programWindowOnTop(box.get()))
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     if (buttons == Buttons::Ok) {
         QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -66,6 +83,19 @@ std::unique_ptr<QMessageBox> makeBox(const QString &title, QMessageBox::Icon ico
     return box;
 }
 
+// A box transient for its owner is stacked with its owner, so a window
+// manager leaves it below a stay-on-top dialog of the program. Transient for
+// no window of the program (Qt then names the program's client leader,
+// ICCCM 4.1.2.6), it is stacked on its own, in the stay-on-top layer when it
+// stays on top, and comes back to the front when the user clicks a window it
+// blocks. Its owner still owns it.
+void aboveTheWholeProgram(QMessageBox &box)
+{
+    box.winId();
+    if (QWindow *window = box.windowHandle())
+        window->setTransientParent(nullptr);
+}
+
 Answer run(QMessageBox &box)
 {
     if (const Responder &answer = responder())
@@ -75,8 +105,10 @@ Answer run(QMessageBox &box)
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), box.size());
         frame.moveCenter(screen->availableGeometry().center());
-        box.move(frame.topLeft());
+        // A box taller than the screen keeps its title bar on it.
+        box.move(whollyInside(frame, screen->availableGeometry()));
     }
+    aboveTheWholeProgram(box);
     box.exec();
     return answerOf(box);
 }

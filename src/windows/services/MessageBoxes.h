@@ -24,14 +24,16 @@ namespace addressbook {
 //    close box answers No;
 //  - failure report: the application title, a stop icon, "OK", and the
 //    failure's text followed by a period.
-// All are modal, centred on the screen, their text wrapped at half the
+// All are modal, above every window of the program, centred on the screen, their text wrapped at half the
 // screen's width, in the layout font.
 namespace MessageBoxes {
 
 // The window whose handler is running: while an Owner lives, every box
-// belongs to that window (its dialog, transient for it, and kept on top
-// where the window is), so the window manager puts the box above it and
-// never under a stay-on-top dialog. Nests; without one a box has no owner.
+// belongs to that window (its child, deleted with it). Whoever owns it, a
+// box stands above every window of the program: it is transient for the
+// program as a whole, and stays on top while any of the program's windows
+// does, so the window manager never leaves it under a dialog. Nests; without
+// one a box has no owner.
 class Owner {
 public:
     explicit Owner(QWidget *window);

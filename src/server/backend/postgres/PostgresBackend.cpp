@@ -231,7 +231,7 @@ PostgresBackend::PostgresBackend(const StoreOptions &options)
         connection_ = std::make_unique<postgres::Connection>(setting);
     } catch (const PgError &error) {
         throw StoreError("Cannot open the address book store on the database server: cannot connect (" +
-                         std::string(error.what()) + ")");
+                         std::string(error.what()) + ")" + connectFailureHint(error.what()));
     }
     location_ = connection_->location();
     pipeline_ = std::make_unique<postgres::Pipeline>(*connection_);
@@ -295,7 +295,7 @@ void PostgresBackend::requireConnection(const char *action)
 
 std::string PostgresBackend::failure(const char *action, const PgError &error, bool committing)
 {
-    std::string text = std::string("Cannot ") + action + ": " + explain(error);
+    std::string text = std::string("Cannot ") + action + ": " + explainInOpenStore(error);
     if (!error.connectionLost())
         return text;
     if (committing)
@@ -415,7 +415,7 @@ void PostgresBackend::commandEnded()
             if (error.connectionLost())
                 lost = true;
             else if (!lost)
-                notDurable(explain(error));
+                notDurable(explainInOpenStore(error));
         }
     }
     if (lost)
@@ -627,7 +627,7 @@ void PostgresBackend::beginBatch()
         batch_ = std::make_unique<Transaction>(*connection_);
         batchFailed_ = false;
     } catch (const PgError &error) {
-        throw StoreError("Cannot start a batch of changes: " + explain(error));
+        throw StoreError("Cannot start a batch of changes: " + explainInOpenStore(error));
     }
 }
 

@@ -103,7 +103,7 @@ void PostgresBookReader::serve(std::int64_t bookId, BookEntries &into)
         readBook(bookId, into);
         return;
     } catch (const PgError &error) {
-        into.fail(ReadFailure + explain(error));
+        into.fail(ReadFailure + explainInOpenStore(error));
     } catch (const StoreError &error) {
         into.fail(error.what());
     } catch (const std::exception &error) {

@@ -6,6 +6,30 @@
 
 namespace collab::backend {
 
+std::string explainInOpenStore(const postgres::PgError &error)
+{
+    // The store's schema is reached through the people's group role: a role
+    // out of it (a person removed while connected) finds none of its
+    // tables and functions.
+    const std::string &state = error.sqlState();
+    if (state == "42883" || state == "42P01" || state == "3F000")
+        return std::string("this database role is no longer one of the store's people, or has no right to the "
+                           "store (an administrator may have removed it) (") +
+               error.what() + ")";
+    return explain(error);
+}
+
+std::string connectFailureHint(const std::string &message)
+{
+    const bool refusedRole = message.find("password authentication failed") != std::string::npos ||
+                             (message.find("role \"") != std::string::npos &&
+                              message.find("does not exist") != std::string::npos);
+    if (!refusedRole)
+        return {};
+    return "; the password is wrong, or the role is not one of the store's people (an administrator may have "
+           "removed it)";
+}
+
 std::string explain(const postgres::PgError &error)
 {
     const std::string &state = error.sqlState();

@@ -806,6 +806,15 @@ constexpr const char *SystemBookSql = "SELECT id FROM book WHERE kind = 2 AND ac
 constexpr const char *SetRoleSettingSql = "SELECT set_config('addresspelgar.role', $1, true), "
                                           "set_config('addresspelgar.password', $2, true)";
 constexpr const char *RoleExistsSql = "SELECT 1 FROM pg_roles WHERE rolname = $1";
+// Why an existing role cannot be a person's, as reasons one a column: the
+// administrator's own, the people's group role, a superuser, one that
+// administers the store, one that cannot log in, one other roles belong to.
+constexpr const char *RoleKindSql =
+    "SELECT r.rolname = session_user, r.rolname = 'addresspelgar_user', r.rolsuper, "
+    "pg_has_role(r.oid, n.nspowner, 'MEMBER'), NOT r.rolcanlogin, "
+    "EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.roleid = r.oid) "
+    "FROM pg_roles r, pg_namespace n WHERE r.rolname = $1 AND n.nspname = 'addresspelgar'";
+constexpr const char *StoredPersonSql = "SELECT name, email FROM addresspelgar.person WHERE role = $1";
 constexpr const char *InsertPersonSql =
     "INSERT INTO addresspelgar.person(role, name, first_name, last_name, email) VALUES ($1, $2, $3, $4, $5) "
     "ON CONFLICT (role) DO NOTHING RETURNING role";
@@ -891,6 +900,36 @@ PostgresSchema::PersonSetUp PostgresSchema::addPerson(Connection &connection, co
         hashed = hash.get();
     }
     Transaction transaction(connection);
+    const std::string role = store::texts::inQuotes(identity.userId);
+    if (identity.userId == UserRole)
+        throw store::StoreError("Cannot add the person: " + role +
+                                " is the store's group role, which every person belongs to, not a person's own");
+    if (const Result kind = connection.exec(RoleKindSql, Params().text(identity.userId)); kind.rows() > 0) {
+        static constexpr const char *Reasons[] = {
+            "is your own role, the store's administrator's, and an administrator is not one of its people",
+            "is the store's group role, which every person belongs to",
+            "is a superuser",
+            "administers the store",
+            "cannot log in (a group role)",
+            "has other roles as members (a group role)",
+        };
+        for (int column = 0; column < 6; ++column)
+            if (kind.integer(0, column) != 0)
+                throw store::StoreError("Cannot add the person: the role " + role + " " + Reasons[column] +
+                                        "; a person logs in as a role of their own");
+    }
+    // A person the store has already: set up again only as they are.
+    if (const Result stored = connection.exec(StoredPersonSql, Params().text(identity.userId)); stored.rows() > 0) {
+        if ((!identity.name.empty() && identity.name != stored.bytes(0, 0)) ||
+            (!identity.email.empty() && identity.email != stored.bytes(0, 1)))
+            throw store::StoreError("Cannot add the person: the store has " + role + " already, as " +
+                                    store::texts::inQuotes(stored.bytes(0, 0)) + " <" + stored.bytes(0, 1) +
+                                    ">; addresspelgar-store --set-person " + identity.userId +
+                                    " --name NAME --email E-MAIL changes them");
+    } else if (identity.name.empty() || identity.email.empty()) {
+        throw store::StoreError("Cannot add the person: " + role +
+                                " is new to the store, so --add-person needs their --name and --email");
+    }
     const bool roleExisted = connection.exec(RoleExistsSql, Params().text(identity.userId)).rows() > 0;
     connection.exec(SetRoleSettingSql, Params().text(identity.userId).text(hashed));
     connection.script(AddRoleSql);

@@ -317,15 +317,32 @@ void createStoreFile(const std::filesystem::path &path, const StoreOptions &opti
     }
 }
 
+// A missing store file that this opening may not make: refused, naming the
+// path.
+void refuseMissing(const std::filesystem::path &path, const StoreOptions &options)
+{
+    const std::string prefix = "Cannot open the address book store " + inQuotes(path.string()) + ": ";
+    if (!options.createStore || options.readOnly)
+        throw StoreError(prefix + "there is no store there");
+    std::error_code error;
+    if (!options.createFolders && path.has_parent_path() && !std::filesystem::is_directory(path.parent_path(), error))
+        throw StoreError(prefix + "its folder " + inQuotes(path.parent_path().string()) +
+                         " does not exist (a new store is made only in a folder that does)");
+}
+
 } // namespace
 
 SqliteBackend::SqliteBackend(const StoreOptions &options) : path_(options.path), streamed_(options.streamedReads)
 {
     std::error_code error;
+    if (options.readOnly && !std::filesystem::exists(path_, error) && !error)
+        refuseMissing(path_, options);
     if (!options.readOnly) {
         removeAbandonedNewFiles(path_);
-        if (!std::filesystem::exists(path_, error) && !error)
+        if (!std::filesystem::exists(path_, error) && !error) {
+            refuseMissing(path_, options);
             createStoreFile(path_, options);
+        }
     }
     open(options);
 }
@@ -374,7 +391,7 @@ void SqliteBackend::open(const StoreOptions &options)
 
 SqliteBackend::~SqliteBackend() = default;
 
-Migration SqliteBackend::migrate(const std::filesystem::path &path)
+Migration SqliteBackend::migrate(const std::filesystem::path &path, bool createFolders)
 {
     std::int32_t from = 0;
     std::error_code missing;
@@ -396,6 +413,7 @@ Migration SqliteBackend::migrate(const std::filesystem::path &path)
     }
     StoreOptions options;
     options.path = path;
+    options.createFolders = createFolders;
     SqliteBackend opened(options);
     return Migration{from, SqliteSchema::Version};
 }

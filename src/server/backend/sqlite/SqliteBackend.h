@@ -46,7 +46,7 @@ public:
 
     // Creates the store file, or upgrades its layout, as opening it with
     // write access does; says which version it found (0: none).
-    static store::Migration migrate(const std::filesystem::path &path);
+    static store::Migration migrate(const std::filesystem::path &path, bool createFolders = true);
     // Reads every page of the store file (SqliteSchema::integrityProblems),
     // then checks its layout; opens it read-only and directly, so a missing
     // file is not created and a store that no longer opens can still be
