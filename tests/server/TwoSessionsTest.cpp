@@ -200,7 +200,11 @@ TEST_P(TwoSessionsTest, AddFieldGoesPastAnEntryDeletedDuringTheWalk)
         report = failure([&] { command.finish(); });
     }
     EXPECT_NE(report.find("no longer exist"), std::string::npos) << report;
-    EXPECT_NE(report.find("other changes were made"), std::string::npos) << report;
+    // Each store words what it knows of the others: SQLite made them all,
+    // PostgreSQL counts what its server answered.
+    EXPECT_TRUE(report.find("the command's other changes were made") != std::string::npos ||
+                report.find("4 were made and 1 was not made") != std::string::npos)
+        << report;
 
     std::vector<std::string> seen;
     for (const std::string &line : walk(bookNamed(theirs.get("AddressBooks"), "Team").get("AddressBookEntries")))
