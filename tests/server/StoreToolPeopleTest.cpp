@@ -32,6 +32,21 @@ protected:
         std::string out, err;
     };
 
+    // A shell command's exit status and standard output.
+    static Run shell(const std::string &command)
+    {
+        Run run;
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        std::array<char, 4096> buffer{};
+        while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            run.out.append(buffer.data(), read);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
     // The tool on the test store as its administrator (or on store),
     // input on its standard input.
     Run tool(const std::string &arguments, const std::string &input = {}, std::string store = {}) const
@@ -43,15 +58,7 @@ protected:
         const std::string command = std::string("'") + COLLAB_STORE_TOOL + "' --store '" + store + "' " +
                                     arguments + " <'" + inFile.string() +
                                     "' 2>'" + errFile.string() + "'";
-        Run run;
-        FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        std::array<char, 4096> buffer{};
-        while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            run.out.append(buffer.data(), read);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        Run run = shell(command);
         std::ostringstream err;
         err << std::ifstream(errFile).rdbuf();
         run.err = err.str();
@@ -68,16 +75,7 @@ protected:
         const std::string command = "script -qec \"'" + std::string(COLLAB_STORE_TOOL) + "' --store '" +
                                     TestCluster::uri(database()) + "' " + arguments + "\" /dev/null <'" +
                                     inFile.string() + "'";
-        Run run;
-        FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        std::array<char, 4096> buffer{};
-        while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            run.out.append(buffer.data(), read);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        return shell(command);
     }
 
     std::string adminText(const std::string &sql) const
