@@ -346,12 +346,17 @@ TEST_P(ImportSafetyTest, CardsTheBookHoldsAreUpdatedOrLeftNotAddedAgain)
 
 TEST_P(ImportSafetyTest, EveryEntryHasOneUidThatLaterExportsRepeat)
 {
-    // vCard 2.1 and CSV without UIDs, a 4.0 card with its own.
+    // vCard 2.1 and CSV without UIDs (a webmail export whose notes hold
+    // CRLF line breaks, and a small one), vCard 3.0 and 4.0 cards with their
+    // own.
     const std::string csv = folder_.write("people.csv", "Last Name,First Name,E-mail Address,Mobile Phone\r\n"
                                                         "Doe,Jane,jane@example.org,\r\nRoe,Rick,,+1 555 0101\r\n");
-    for (const std::string &file : {std::string(CONTACTS_SAMPLES) + "/contacts-2.1.vcf", csv,
-                                    std::string(CONTACTS_SAMPLES) + "/contacts-4.0.vcf"})
-        ASSERT_EQ(run({"import", file, "--book", "Friends"}).status, 0);
+    const std::string samples = CONTACTS_SAMPLES;
+    for (const std::string &file : {samples + "/contacts-2.1.vcf", samples + "/google.csv", csv,
+                                    samples + "/contacts-3.0.vcf", samples + "/contacts-4.0.vcf"}) {
+        const Outcome imported = run({"import", file, "--book", "Friends"});
+        ASSERT_EQ(imported.status, 0) << file << ": " << imported.error;
+    }
     const std::size_t count = book("Friends")->size();
 
     const Outcome first = run({"export", "--book", "Friends"});

@@ -178,12 +178,18 @@ constexpr const char *SentTogether =
     " changes made earlier in this command, sent together, whose answer came later: none of them was made; "
     "the command's other changes were made, and the call that reports this made none)";
 
+// Said of a failed change sent in a batch (a whole command), which the
+// failure undoes.
+constexpr const char *SentInBatch =
+    " (a change made earlier in this command, whose answer came later; none of the command's changes is kept)";
+
 // Runs a one-statement insert whose parent may go while it runs: the
 // foreign key then fails (23503), which means the same as finding it gone.
-Result inserting(postgres::Connection &connection, const char *sql, const Params &params, const char *gone)
+template <typename Run>
+Result inserting(Run &&run, const char *sql, const Params &params, const char *gone)
 {
     try {
-        return connection.exec(sql, params);
+        return run(sql, params);
     } catch (const PgError &error) {
         if (error.sqlState() == "23503")
             throw StoreError(gone);
@@ -279,10 +285,9 @@ template <typename Work>
 auto PostgresBackend::read(const char *action, Work &&work)
 {
     try {
-        if (!batch_) {
-            settleSent();
+        settleSent();
+        if (!batch_)
             requireConnection(action);
-        }
         return work();
     } catch (const PgError &error) {
         if (batch_)
@@ -298,6 +303,10 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
         if (batchFailed_)
             throw StoreError(std::string("Cannot ") + action + ": " + BatchUndone);
         try {
+            // A statement of its own goes behind the field changes on their
+            // way (run()); anything else waits for their answers first.
+            if (scope != Scope::Statement)
+                settleSent();
             // Seen by this connection's objects at once, as the transaction
             // shows it; an undone batch moves every counter.
             return committed(work, [] {});
@@ -379,11 +388,55 @@ void PostgresBackend::commandEnded()
 
 bool PostgresBackend::sendsWithoutWaiting() const noexcept
 {
-    return inCommand_ && !batch_ && !readOnly_ && !forOthers_;
+    return inCommand_ && !readOnly_ && !forOthers_;
+}
+
+Result PostgresBackend::run(const char *sql, const Params &params)
+{
+    if (!batch_ || (!making_ && !pipeline_->active()))
+        return connection_->exec(sql, params);
+    // In a batch the statement goes behind the field changes on their way:
+    // their answers and its own come in one round trip.
+    if (making_) {
+        const std::size_t changes = making_->size();
+        if (std::optional<std::string> why = sendGroup())
+            noteSentFailure(changes, *why);
+    }
+    reportSentFailure();
+    if (!pipeline_->active())
+        return connection_->exec(sql, params);
+    try {
+        pipeline_->send(sql, params);
+    } catch (const PgError &) {
+        takeAnswers(true);
+        throw;
+    }
+    takeAnswers(true); // the changes' answers, which come before its own
+    std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(true);
+    pipeline_->finish();
+    // A change before it failed and aborted the batch's transaction: that
+    // failure says why, not the statement's own.
+    reportSentFailure();
+    if (!answer || (!answer->error && !answer->rows))
+        throw StoreError("Cannot save a change: the answer of the database server cannot be read");
+    if (answer->error)
+        throw *answer->error;
+    return std::move(*answer->rows);
+}
+
+auto PostgresBackend::running()
+{
+    return [this](const char *sql, const Params &params) { return run(sql, params); };
 }
 
 void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change)
 {
+    const auto refuseUndone = [&] {
+        if (batch_ && batchFailed_)
+            throw StoreError(std::string("Cannot ") + (kind == FieldChangeGroup::Kind::Add ? "add" : "delete") +
+                             " the field: " + BatchUndone);
+    };
+    refuseUndone();
     takeAnswers(false);
     if (making_ && making_->kind() != kind) {
         const std::size_t changes = making_->size();
@@ -392,6 +445,7 @@ void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeG
     }
     // The call that reports a failure makes no change of its own.
     reportSentFailure();
+    refuseUndone();
     const std::int64_t entryId = change.entryId;
     if (!making_)
         making_.emplace(kind);
@@ -422,7 +476,9 @@ std::optional<std::string> PostgresBackend::sendGroup() noexcept
     making_.reset();
     std::optional<std::string> why;
     try {
-        if (!pipeline_->active()) {
+        // A batch's changes go in its transaction, on its connection, or
+        // not at all: a lost one is not made again here.
+        if (!pipeline_->active() && !batch_) {
             requireConnection(group.action());
             commitAsCommandWants();
         }
@@ -454,8 +510,14 @@ void PostgresBackend::dropGroup(const FieldChangeGroup &group) noexcept
 
 void PostgresBackend::noteSentFailure(std::size_t changes, const std::string &why)
 {
+    if (batch_)
+        batchFailed_ = true;
     if (sentFailure_)
         return;
+    if (batch_) {
+        sentFailure_ = why + SentInBatch;
+        return;
+    }
     sentFailure_ = changes <= 1 ? why + SentEarlier : why + " (" + std::to_string(changes) + SentTogether;
 }
 
@@ -466,7 +528,8 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
         if (std::optional<std::string> why = sendGroup())
             noteSentFailure(changes, *why);
     }
-    while (pipeline_->pending() > 0) {
+    // An answer beyond the groups' is a statement's that run() awaits.
+    while (!sent_.empty() && pipeline_->pending() > 0) {
         std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(wait);
         if (!answer)
             return;
@@ -486,6 +549,8 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
                 outcomes.push_back(FieldChangeGroup::outcome(*answer->rows, int(index)));
         } catch (...) {
             dropGroup(group);
+            if (batch_)
+                batchFailed_ = true;
             if (!sentFailure_)
                 sentFailure_ = std::string("Cannot save a change: the answer of the database server to ") +
                                std::to_string(group.size()) +
@@ -509,7 +574,7 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
             noteSentFailure(1, done.refused ? refusal : group.adding() ? GoneEntry : GoneField);
         }
     }
-    if (wait)
+    if (wait && pipeline_->pending() == 0)
         pipeline_->finish();
 }
 
@@ -561,13 +626,18 @@ void PostgresBackend::beginBatch()
 
 void PostgresBackend::endBatch(bool commit)
 {
+    // The answers of the field changes on their way come first; a failed
+    // one undoes the batch.
+    takeAnswers(true);
+    const std::optional<std::string> sentFailure = std::exchange(sentFailure_, std::nullopt);
     std::unique_ptr<Transaction> batch = std::move(batch_);
     // Its changes were counted as they were made, made all or none.
     newEra();
     if (commit && batchFailed_) {
         batch.reset();
         counters().moveAll();
-        throw StoreError(std::string("Cannot save the batch of changes: ") + BatchUndone);
+        throw StoreError(sentFailure ? *sentFailure
+                                     : std::string("Cannot save the batch of changes: ") + BatchUndone);
     }
     if (commit) {
         try {
@@ -606,7 +676,7 @@ AccountRecord PostgresBackend::login(const UserIdentity &identity)
         return write(
             "log in",
             [&] {
-                Result rows = connection_->exec(LoginSql);
+                Result rows = run(LoginSql, Params());
                 if (rows.rows() == 0)
                     throw StoreError("Cannot log in: the account cannot be made");
                 counters().touchBookList();
@@ -710,7 +780,7 @@ void PostgresBackend::deleteBook(std::int64_t bookId)
             // The book's row is locked first: a program adding to the book
             // meanwhile waits, then finds it gone; so the delete wins however
             // busy the book is.
-            Result deleted = connection_->exec(DeleteBookSql, Params().int64(bookId));
+            Result deleted = run(DeleteBookSql, Params().int64(bookId));
             if (deleted.rows() == 0)
                 throw StoreError(GoneBook);
             if (static_cast<BookKind>(deleted.integer(0, 0)) == BookKind::System)
@@ -835,7 +905,7 @@ EntryRecord PostgresBackend::addEntry(std::int64_t bookId, std::string_view disp
         [&] {
             Params params;
             params.int64(bookId).bytes(displayName);
-            const Changed added = changed(inserting(*connection_, AddEntrySql, params, GoneBook), GoneBook,
+            const Changed added = changed(inserting(running(), AddEntrySql, params, GoneBook), GoneBook,
                                           SystemEntryAdd);
             countOwn(bookId);
             counters().touchBook(bookId);
@@ -850,7 +920,7 @@ void PostgresBackend::deleteEntry(std::int64_t entryId)
         "delete the entry",
         [&] {
             const Changed deleted =
-                changed(connection_->exec(DeleteEntrySql, Params().int64(entryId)), GoneEntry, SystemEntryDelete);
+                changed(run(DeleteEntrySql, Params().int64(entryId)), GoneEntry, SystemEntryDelete);
             countOwn(deleted.touched);
             counters().touchBook(deleted.touched);
             counters().touchEntry(entryId);
@@ -881,7 +951,7 @@ FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view nam
     return write(
         "add the field",
         [&] {
-            const Changed added = changed(inserting(*connection_, AddFieldSql, params, GoneEntry), GoneEntry,
+            const Changed added = changed(inserting(running(), AddFieldSql, params, GoneEntry), GoneEntry,
                                           SystemFieldAdd);
             countOwn(added.book);
             counters().touchEntry(entryId);
@@ -896,7 +966,7 @@ void PostgresBackend::setFieldValue(std::int64_t fieldId, std::string_view value
         "change the field",
         [&] {
             const Changed field =
-                changed(connection_->exec(SetFieldSql, Params().bytes(value).int64(storedFieldId(fieldId))),
+                changed(run(SetFieldSql, Params().bytes(value).int64(storedFieldId(fieldId))),
                         GoneField, SystemFieldChange);
             countOwn(field.book);
             counters().touchEntry(field.touched);
@@ -915,7 +985,7 @@ void PostgresBackend::deleteField(std::int64_t fieldId, std::int64_t entryId)
     write(
         "delete the field",
         [&] {
-            const Changed deleted = changed(connection_->exec(DeleteFieldSql, Params().int64(storedFieldId(fieldId))),
+            const Changed deleted = changed(run(DeleteFieldSql, Params().int64(storedFieldId(fieldId))),
                                             GoneField, SystemFieldDelete);
             countOwn(deleted.book);
             counters().touchEntry(deleted.touched);
@@ -954,7 +1024,7 @@ DefinitionRecord PostgresBackend::addDefinition(std::int64_t bookId, std::string
     return write(
         "add the field definition",
         [&] {
-            const Result rows = connection_->exec(AddDefinitionSql, Params().int64(bookId).bytes(name).int32(type));
+            const Result rows = run(AddDefinitionSql, Params().int64(bookId).bytes(name).int32(type));
             if (rows.rows() == 0)
                 throw StoreError(GoneBook);
             if (static_cast<BookKind>(rows.integer(0, 0)) == BookKind::System)
