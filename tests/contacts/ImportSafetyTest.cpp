@@ -162,9 +162,8 @@ protected:
 
     std::string store() const { return folder_.path() + "/store.sqlite"; }
 
-    // Cards of a large import: on PostgreSQL, where each change is a round
-    // trip inside the import's transaction, fewer.
-    int largeImport() const { return GetParam() == Store::Sqlite ? 3000 : 400; }
+    // Cards of a large import, its changes many transactions' worth.
+    int largeImport() const { return 3000; }
     // The progress line of half of it.
     std::string halfWay() const
     {
@@ -229,11 +228,10 @@ TEST_P(ImportSafetyTest, AnImportStoppedHalfWayLeavesTheStoreAsItWas)
     ASSERT_EQ(run({"import", std::string(CONTACTS_SAMPLES) + "/contacts-3.0.vcf", "--book", "Friends"}).status, 0);
     const std::vector<Record> before = *book("Friends");
     const std::string file = folder_.write("many.vcf", manyCards(largeImport(), false));
-    std::vector<Interruption> cases = {Interruption{"killed, into a new book", SIGKILL, "New Book"},
-                                       Interruption{"Ctrl-C, into a book with cards", SIGINT, "Friends"}};
-    if (GetParam() == Store::Sqlite)
-        cases.insert(cases.end(), {Interruption{"killed, into a book with cards", SIGKILL, "Friends"},
-                                   Interruption{"Ctrl-C, into a new book", SIGINT, "New Book"}});
+    const Interruption cases[] = {Interruption{"killed, into a new book", SIGKILL, "New Book"},
+                                  Interruption{"Ctrl-C, into a book with cards", SIGINT, "Friends"},
+                                  Interruption{"killed, into a book with cards", SIGKILL, "Friends"},
+                                  Interruption{"Ctrl-C, into a new book", SIGINT, "New Book"}};
     for (const Interruption &c : cases) {
         SCOPED_TRACE(c.label);
         Program program({"import", file, "--book", c.book, "--progress"});
