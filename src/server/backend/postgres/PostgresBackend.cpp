@@ -391,12 +391,15 @@ bool PostgresBackend::sendsWithoutWaiting() const noexcept
     return inCommand_ && !readOnly_ && !forOthers_;
 }
 
-Result PostgresBackend::run(const char *sql, const Params &params)
+Result PostgresBackend::run(const char *sql, const Params &params, bool independent)
 {
-    if (!batch_ || (!making_ && !pipeline_->active()))
+    if (!batch_ || ((!making_ || independent) && !pipeline_->active()))
         return connection_->exec(sql, params);
     // In a batch the statement goes behind the field changes on their way:
-    // their answers and its own come in one round trip.
+    // their answers and its own come in one round trip. One that no change
+    // waiting here can depend on (a new entry) leaves the group being made
+    // to fill further, unless answers are on their way anyway (the group
+    // then goes first, as their answers are taken in order).
     if (making_) {
         const std::size_t changes = making_->size();
         if (std::optional<std::string> why = sendGroup())
@@ -424,9 +427,9 @@ Result PostgresBackend::run(const char *sql, const Params &params)
     return std::move(*answer->rows);
 }
 
-auto PostgresBackend::running()
+auto PostgresBackend::running(bool independent)
 {
-    return [this](const char *sql, const Params &params) { return run(sql, params); };
+    return [this, independent](const char *sql, const Params &params) { return run(sql, params, independent); };
 }
 
 void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change)
@@ -457,8 +460,12 @@ void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeG
     counters().touchEntry(entryId);
     counters().publish();
     // The first change after a pause goes at once; those that follow while
-    // its answer is on its way wait, and go together after it.
-    if (!making_->full() && pipeline_->pending() > 0)
+    // its answer is on its way wait, and go together after it. In a batch,
+    // whose changes no other program sees before its end, they wait until
+    // the group is full or a call needs the server: each statement there
+    // moves its book's version row once more within one transaction, whose
+    // row versions pile up until it ends.
+    if (!making_->full() && (batch_ || pipeline_->pending() > 0))
         return;
     const std::size_t waiting = making_->size() - 1;
     if (std::optional<std::string> why = sendGroup())
@@ -905,7 +912,7 @@ EntryRecord PostgresBackend::addEntry(std::int64_t bookId, std::string_view disp
         [&] {
             Params params;
             params.int64(bookId).bytes(displayName);
-            const Changed added = changed(inserting(running(), AddEntrySql, params, GoneBook), GoneBook,
+            const Changed added = changed(inserting(running(true), AddEntrySql, params, GoneBook), GoneBook,
                                           SystemEntryAdd);
             countOwn(bookId);
             counters().touchBook(bookId);

@@ -64,8 +64,8 @@ class PostgresBookReader;
 // transaction, committed by the server as it comes; this connection's
 // objects see each change at once. In a batch (a whole command) the groups
 // go in the batch's transaction, and a one-statement change goes behind
-// them without waiting for their answers first, so that adding an entry
-// and its fields costs one round trip; a change of the batch that failed
+// them without waiting for their answers first, and the groups are sent
+// full, so that adding an entry and its fields costs one round trip; a change of the batch that failed
 // undoes it all, and is reported by the next call or the batch's end. A
 // field added so has a provisional id
 // (negative) until its answer comes, which every later call with that id
@@ -159,10 +159,12 @@ private:
     // Whether a change of a field goes out without waiting for its answer.
     bool sendsWithoutWaiting() const noexcept;
     // Runs the statement of a one-statement change; in a batch, behind the
-    // field changes not answered yet, in the same round trip.
-    postgres::Result run(const char *sql, const postgres::Params &params);
+    // field changes not answered yet, in the same round trip. An
+    // `independent` one (adding an entry) does not send the group being
+    // made first: no change in it can depend on it.
+    postgres::Result run(const char *sql, const postgres::Params &params, bool independent = false);
     // run() as a callable.
-    auto running();
+    auto running(bool independent = false);
     // Puts a change of a field on its way (see the class comment).
     void queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change);
     // Sends the group being made, if any. One that cannot go is dropped,
