@@ -1,19 +1,22 @@
 // Importing 10,000 and 50,000 cards (a vCard 3.0 file as an address book app exports
 // it, each card giving an entry and its 13 fields) into a fresh SQLite store, as
 // addresspelgar-contacts does it: the file read and checked, then the
-// entries and their fields added through the automation layer. Beside it,
-// in the same iterations: the floors of FsyncFloor.h, a raw commit without
-// a sync (as each change inside the import's one command) and one with a
-// sync (the command's end), made after every 100 cards; and the same
-// import, calls and all, on plain objects that keep nothing, the share of
-// the file work and of the automation layer. The import is one transaction
-// now (all or nothing), so the commit floor is a generous one.
+// entries and their fields added through the automation layer; and 10,000
+// into a fresh PostgreSQL store in the cluster scripts/with-postgres.sh
+// starts (skipped without one). The import is one transaction (all or
+// nothing), so its floor is the same import, calls and all, on plain
+// objects that keep nothing (the file work and the automation layer), plus
+// ONE raw commit with the store's durability: FsyncFloor.h's synced commit
+// for SQLite, a one-row insert with synchronous commit over the same socket
+// for PostgreSQL. The raw commit is measured after every 100 cards, in the
+// same iterations, and its mean taken.
 //
 // And one card with 16,000 MEMBER lines (a group card), beside the same
 // 16,000 MEMBER lines spread over 1,000 cards of 16 in the same iteration:
 // adding fields to one entry must cost no more per field as it grows.
 #include "BenchReport.h"
 #include "FsyncFloor.h"
+#include "PostgresBook.h"
 
 #include "contacts/AddressBookClient.h"
 #include "contacts/ContactFile.h"
@@ -21,6 +24,8 @@
 #include "automation/Runtime.h"
 #include "automation/ServerObject.h"
 #include "automation/ServerRegistry.h"
+
+#include "postgres/Connection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +49,7 @@ constexpr int ManyCards = 50000;
 constexpr int Members = 16000;
 constexpr int MembersPerSmallCard = 16;
 constexpr int FloorEvery = 100; // cards between two floor commits
+constexpr const char *StoreVariable = "VALDRIN_ORVASTA_STORE";
 
 std::string cardFile(int cards)
 {
@@ -277,7 +283,7 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
 {
     const std::string text = cardFile(int(state.range(0)));
     benchbooks::FloorProbe floor;
-    double floorSeconds = 0, syncSeconds = 0;
+    double syncSeconds = 0;
     int floorCommits = 0;
     double plainSeconds = 0;
     std::int64_t changes = 0;
@@ -291,7 +297,7 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
             break;
         }
         const std::filesystem::path folder(pattern);
-        setenv("VALDRIN_ORVASTA_STORE", (folder / "store.sqlite").c_str(), 1);
+        setenv(StoreVariable, (folder / "store.sqlite").c_str(), 1);
         state.ResumeTiming();
 
         try {
@@ -299,9 +305,7 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
                 if (done % FloorEvery != 0)
                     return;
                 state.PauseTiming();
-                // The floors beside the changes: an unsynced commit, as each
-                // change inside the import's command, and a synced one.
-                floorSeconds += floor.commit(benchbooks::FloorProbe::Durability::Deferred);
+                // The raw commit, beside the import's changes.
                 syncSeconds += floor.commit();
                 ++floorCommits;
                 state.ResumeTiming();
@@ -313,14 +317,13 @@ void BM_ImportCards_Sqlite(benchmark::State &state)
         state.PauseTiming();
         plainSeconds += timePlainImport(text);
         std::filesystem::remove_all(folder);
-        unsetenv("VALDRIN_ORVASTA_STORE");
+        unsetenv(StoreVariable);
         state.ResumeTiming();
     }
     automation::uninitialize();
     if (state.iterations() > 0 && floorCommits > 0) {
         state.counters["changes"] = double(changes);
-        state.counters["floor_ms"] = floorSeconds / floorCommits * double(changes) * 1e3;
-        state.counters["sync_ms"] = syncSeconds / floorCommits * 1e3;
+        state.counters["commit_ms"] = syncSeconds / floorCommits * 1e3;
         state.counters["plain_ms"] = plainSeconds / double(state.iterations()) * 1e3;
     }
 }
@@ -331,6 +334,66 @@ BENCHMARK(BM_ImportCards_Sqlite)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+void BM_ImportCards_Postgres(benchmark::State &state)
+{
+    if (!benchbooks::PostgresBook::available()) {
+        state.SkipWithError(benchbooks::PostgresBook::missing().c_str());
+        return;
+    }
+    const std::string text = cardFile(int(state.range(0)));
+    double commitSeconds = 0;
+    int floorCommits = 0;
+    double plainSeconds = 0;
+    std::int64_t changes = 0;
+    automation::initialize();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<benchbooks::PostgresBook> book;
+        std::optional<collab::postgres::Connection> raw;
+        try {
+            // A fresh store (its people's bench role logs in; its one book
+            // is not the one imported into), and the floor's own table.
+            book.emplace(1);
+            raw.emplace(book->adminUri());
+            raw->script("SET synchronous_commit = on; CREATE TABLE floor(x integer)");
+        } catch (const std::exception &error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        setenv(StoreVariable, book->sessionUri().c_str(), 1);
+        state.ResumeTiming();
+
+        try {
+            changes = importText(text, [&](std::size_t done, std::size_t) {
+                if (done % FloorEvery != 0)
+                    return;
+                state.PauseTiming();
+                const auto start = std::chrono::steady_clock::now();
+                raw->exec("INSERT INTO floor VALUES (1)");
+                commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                ++floorCommits;
+                state.ResumeTiming();
+            });
+        } catch (const std::exception &error) {
+            state.SkipWithError(error.what());
+        }
+
+        state.PauseTiming();
+        plainSeconds += timePlainImport(text);
+        unsetenv(StoreVariable);
+        raw.reset();
+        book.reset();
+        state.ResumeTiming();
+    }
+    automation::uninitialize();
+    if (state.iterations() > 0 && floorCommits > 0) {
+        state.counters["changes"] = double(changes);
+        state.counters["commit_ms"] = commitSeconds / floorCommits * 1e3;
+        state.counters["plain_ms"] = plainSeconds / double(state.iterations()) * 1e3;
+    }
+}
+BENCHMARK(BM_ImportCards_Postgres)->Arg(Cards)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A fresh store for one import, removed afterwards.
 class FreshStore {
 public:
@@ -340,11 +403,11 @@ public:
         if (!mkdtemp(pattern))
             throw std::runtime_error("no temporary folder");
         folder_ = pattern;
-        setenv("VALDRIN_ORVASTA_STORE", (folder_ / "store.sqlite").c_str(), 1);
+        setenv(StoreVariable, (folder_ / "store.sqlite").c_str(), 1);
     }
     ~FreshStore()
     {
-        unsetenv("VALDRIN_ORVASTA_STORE");
+        unsetenv(StoreVariable);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -392,23 +455,34 @@ class ContactsReporter : public benchbooks::TableReporter {
 protected:
     void printTable() override
     {
-        for (const int cards : {Cards, ManyCards}) {
-            const std::string run = "BM_ImportCards_Sqlite/" + std::to_string(cards);
+        const struct {
+            const char *store;
+            const char *benchmark;
+            int cards;
+            const char *commit;
+        } imports[] = {{"SQLite", "BM_ImportCards_Sqlite", Cards, "synced raw commit"},
+                       {"SQLite", "BM_ImportCards_Sqlite", ManyCards, "synced raw commit"},
+                       {"PostgreSQL", "BM_ImportCards_Postgres", Cards, "raw commit, synchronous_commit on"}};
+        for (const auto &import : imports) {
+            const std::string run = std::string(import.benchmark) + "/" + std::to_string(import.cards);
+            if (!find(run) || counter(run, "commit_ms") <= 0)
+                continue; // filtered out, failed, or no cluster
             const double figureMs = seconds(run) * 1e3;
             const double changes = counter(run, "changes");
-            const double floorMs = counter(run, "floor_ms");
-            const double syncMs = counter(run, "sync_ms");
+            const double commitMs = counter(run, "commit_ms");
             const double plainMs = counter(run, "plain_ms");
-            std::printf("\nImporting %d cards (%.0f changes) into a SQLite store: %.0f ms; as many unsynced raw "
-                        "commits %.0f ms, one fsync %.2f ms; the same import on plain objects %.1f ms\n\n",
-                        cards, changes, figureMs, floorMs, syncMs, plainMs);
+            // The import is one transaction: its floor commits once.
+            const double floorMs = plainMs + commitMs;
+            std::printf("\nImporting %d cards (%.0f changes) into a %s store: %.0f ms; the same import on plain "
+                        "objects %.1f ms + one %s %.2f ms = %.1f ms; ratio %.2f\n\n",
+                        import.cards, changes, import.store, figureMs, plainMs, import.commit, commitMs, floorMs,
+                        floorMs > 0 ? figureMs / floorMs : 0.0);
             char baseline[200];
-            std::snprintf(baseline, sizeof baseline,
-                          "plain-object import + %.0f unsynced raw commits + 1 fsync, interleaved", changes);
+            std::snprintf(baseline, sizeof baseline, "plain-object import + 1 %s, same run", import.commit);
             char goal[200];
-            std::snprintf(goal, sizeof goal, "Import %d cards (vCard 3.0; an entry + 13 fields each), SQLite", cards);
-            // The import is one transaction, synced once at its end.
-            benchbooks::recordGoal({goal, figureMs, baseline, plainMs + floorMs + syncMs, "ms", 1.5});
+            std::snprintf(goal, sizeof goal, "Import %d cards (vCard 3.0; an entry + 13 fields each), %s",
+                          import.cards, import.store);
+            benchbooks::recordGoal({goal, figureMs, baseline, floorMs, "ms", 1.5});
         }
         const std::string group = "BM_ImportGroupCard_Sqlite";
         const double groupMs = seconds(group) * 1e3;

@@ -32,7 +32,7 @@ for name in "${benchmarks[@]}"; do
   echo "== $name"
   status=0
   case "$name" in
-    postgres_benchmark | copy_benchmark) "$root/scripts/with-postgres.sh" "$benchmark" "$@" || status=$? ;; # a private cluster of its own
+    postgres_benchmark | copy_benchmark | contacts_benchmark) "$root/scripts/with-postgres.sh" "$benchmark" "$@" || status=$? ;; # a private cluster of its own
     *) "$benchmark" "$@" || status=$? ;;
   esac
   [ "$status" -eq 0 ] || failed+=("$name (exit $status)")

@@ -162,9 +162,8 @@ protected:
 
     std::string store() const { return folder_.path() + "/store.sqlite"; }
 
-    // Cards of a large import: on PostgreSQL, where each change is a round
-    // trip inside the import's transaction, fewer.
-    int largeImport() const { return GetParam() == Store::Sqlite ? 3000 : 400; }
+    // Cards of a large import, its changes many transactions' worth.
+    int largeImport() const { return 3000; }
     // The progress line of half of it.
     std::string halfWay() const
     {
@@ -229,11 +228,10 @@ TEST_P(ImportSafetyTest, AnImportStoppedHalfWayLeavesTheStoreAsItWas)
     ASSERT_EQ(run({"import", std::string(CONTACTS_SAMPLES) + "/contacts-3.0.vcf", "--book", "Friends"}).status, 0);
     const std::vector<Record> before = *book("Friends");
     const std::string file = folder_.write("many.vcf", manyCards(largeImport(), false));
-    std::vector<Interruption> cases = {Interruption{"killed, into a new book", SIGKILL, "New Book"},
-                                       Interruption{"Ctrl-C, into a book with cards", SIGINT, "Friends"}};
-    if (GetParam() == Store::Sqlite)
-        cases.insert(cases.end(), {Interruption{"killed, into a book with cards", SIGKILL, "Friends"},
-                                   Interruption{"Ctrl-C, into a new book", SIGINT, "New Book"}});
+    const Interruption cases[] = {Interruption{"killed, into a new book", SIGKILL, "New Book"},
+                                  Interruption{"Ctrl-C, into a book with cards", SIGINT, "Friends"},
+                                  Interruption{"killed, into a book with cards", SIGKILL, "Friends"},
+                                  Interruption{"Ctrl-C, into a new book", SIGINT, "New Book"}};
     for (const Interruption &c : cases) {
         SCOPED_TRACE(c.label);
         Program program({"import", file, "--book", c.book, "--progress"});
@@ -346,12 +344,17 @@ TEST_P(ImportSafetyTest, CardsTheBookHoldsAreUpdatedOrLeftNotAddedAgain)
 
 TEST_P(ImportSafetyTest, EveryEntryHasOneUidThatLaterExportsRepeat)
 {
-    // vCard 2.1 and CSV without UIDs, a 4.0 card with its own.
+    // vCard 2.1 and CSV without UIDs (a webmail export whose notes hold
+    // CRLF line breaks, and a small one), vCard 3.0 and 4.0 cards with their
+    // own.
     const std::string csv = folder_.write("people.csv", "Last Name,First Name,E-mail Address,Mobile Phone\r\n"
                                                         "Doe,Jane,jane@example.org,\r\nRoe,Rick,,+1 555 0101\r\n");
-    for (const std::string &file : {std::string(CONTACTS_SAMPLES) + "/contacts-2.1.vcf", csv,
-                                    std::string(CONTACTS_SAMPLES) + "/contacts-4.0.vcf"})
-        ASSERT_EQ(run({"import", file, "--book", "Friends"}).status, 0);
+    const std::string samples = CONTACTS_SAMPLES;
+    for (const std::string &file : {samples + "/contacts-2.1.vcf", samples + "/google.csv", csv,
+                                    samples + "/contacts-3.0.vcf", samples + "/contacts-4.0.vcf"}) {
+        const Outcome imported = run({"import", file, "--book", "Friends"});
+        ASSERT_EQ(imported.status, 0) << file << ": " << imported.error;
+    }
     const std::size_t count = book("Friends")->size();
 
     const Outcome first = run({"export", "--book", "Friends"});

@@ -1072,6 +1072,82 @@ TEST_F(PostgresStoreTest, ManyFieldsAddedAndDeletedInACommandKeepTheirOrder)
     EXPECT_EQ(names, expected);
 }
 
+// In a whole command the fields of an entry go out behind the next call
+// that needs the server, so each entry with its fields costs about one
+// round trip; a field change the server fails, or a connection lost, undoes
+// the whole command, entries and fields.
+TEST_F(PostgresStoreTest, AWholeCommandSendsFieldsAlongAndAFailureAmongThemUndoesIt)
+{
+    constexpr std::int32_t Entries = 20;
+    constexpr std::int32_t FieldsEach = 6;
+    Variant alice = session("alice");
+    alice.invoke("Login", {Variant::omitted()});
+    Variant entries = personalBook(alice.get("RootAccount")).get("AddressBookEntries");
+    const auto addEntries = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t i = from; i < to; ++i) {
+            Variant fields = entries.call("Add", {"Entry " + std::to_string(i)}).get("Fields");
+            for (std::int32_t f = 0; f < FieldsEach; ++f)
+                fields.call("Add", {"F" + std::to_string(f), 1, std::to_string(i)});
+        }
+    };
+    {
+        automation::CommandScope command(automation::CommandScope::Kind::Whole);
+        ASSERT_TRUE(command.whole());
+        const std::uint64_t before = Connection::roundTrips();
+        addEntries(0, Entries);
+        command.finish();
+        // One a change, as each used to cost, would be 7 an entry.
+        EXPECT_LE(Connection::roundTrips() - before, std::uint64_t(2 * Entries));
+    }
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE display_name LIKE 'Entry %'"), Entries);
+    EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE name LIKE 'F_'"), Entries * FieldsEach);
+    // Each entry's fields in the order added, with its own values.
+    EXPECT_EQ(adminCount("SELECT count(*) FROM (SELECT e.display_name, string_agg(f.name || '=' || f.value, ',' "
+                         "ORDER BY f.id) AS fields FROM addresspelgar.entry e JOIN addresspelgar.field f "
+                         "ON f.entry_id = e.id GROUP BY e.id) x WHERE x.fields = 'F0=' || substr(x.display_name, 7) "
+                         "|| ',F1=' || substr(x.display_name, 7) || ',F2=' || substr(x.display_name, 7) || ',F3=' "
+                         "|| substr(x.display_name, 7) || ',F4=' || substr(x.display_name, 7) || ',F5=' "
+                         "|| substr(x.display_name, 7)"),
+              Entries);
+
+    struct Strike {
+        const char *label;
+        const char *sql; // run by the administrator half way
+        const char *undo;
+        const char *reported;
+    };
+    const Strike strikes[] = {
+        {"the server refuses the field changes",
+         "REVOKE EXECUTE ON FUNCTION addresspelgar.add_fields(bigint[], bytea[], integer[], bytea[]) "
+         "FROM addresspelgar_user",
+         "GRANT EXECUTE ON FUNCTION addresspelgar.add_fields(bigint[], bytea[], integer[], bytea[]) "
+         "TO addresspelgar_user",
+         "Cannot add the field"},
+        {"the connection is lost",
+         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+         "AND usename = 'alice'",
+         nullptr, "connection"},
+    };
+    for (const Strike &strike : strikes) {
+        SCOPED_TRACE(strike.label);
+        Connection admin(TestCluster::uri(database()));
+        const std::string reported = failure([&] {
+            automation::CommandScope command(automation::CommandScope::Kind::Whole);
+            addEntries(Entries, Entries + 5);
+            admin.script(strike.sql);
+            addEntries(Entries + 5, Entries + 10);
+            command.finish();
+        });
+        EXPECT_THAT(reported, HasSubstr(strike.reported));
+        if (strike.undo)
+            admin.script(strike.undo);
+        EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.entry WHERE display_name LIKE 'Entry %'"), Entries);
+        EXPECT_EQ(adminCount("SELECT count(*) FROM addresspelgar.field WHERE name LIKE 'F_'"), Entries * FieldsEach);
+        // What the program shows is the store's again.
+        EXPECT_EQ(entries.get("Count").int32(), Entries);
+    }
+}
+
 TEST_F(PostgresStoreTest, OneNameDefinedAtOnceByManyProcessesIsDefinedOnce)
 {
     constexpr int Writers = 4;

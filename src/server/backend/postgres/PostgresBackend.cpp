@@ -207,12 +207,17 @@ std::string tallyText(std::size_t made, std::size_t notMade, std::size_t unknown
     return text;
 }
 
+// Said of a failed change sent in a batch (a whole command), which the
+// failure undoes.
+constexpr const char *SentInBatch = "; none of the command's changes is kept";
+
 // Runs a one-statement insert whose parent may go while it runs: the
 // foreign key then fails (23503), which means the same as finding it gone.
-Result inserting(postgres::Connection &connection, const char *sql, const Params &params, const char *gone)
+template <typename Run>
+Result inserting(Run &&run, const char *sql, const Params &params, const char *gone)
 {
     try {
-        return connection.exec(sql, params);
+        return run(sql, params);
     } catch (const PgError &error) {
         if (error.sqlState() == "23503")
             throw StoreError(gone);
@@ -308,10 +313,9 @@ template <typename Work>
 auto PostgresBackend::read(const char *action, Work &&work)
 {
     try {
-        if (!batch_) {
-            settleSent();
+        settleSent();
+        if (!batch_)
             requireConnection(action);
-        }
         return work();
     } catch (const PgError &error) {
         if (batch_)
@@ -327,6 +331,10 @@ auto PostgresBackend::write(const char *action, Work &&work, Scope scope)
         if (batchFailed_)
             throw StoreError(std::string("Cannot ") + action + ": " + BatchUndone);
         try {
+            // A statement of its own goes behind the field changes on their
+            // way (run()); anything else waits for their answers first.
+            if (scope != Scope::Statement)
+                settleSent();
             // Seen by this connection's objects at once, as the transaction
             // shows it; an undone batch moves every counter.
             return committed(work, [] {});
@@ -426,11 +434,54 @@ void PostgresBackend::commandEnded()
 
 bool PostgresBackend::sendsWithoutWaiting() const noexcept
 {
-    return inCommand_ && !batch_ && !readOnly_ && !forOthers_;
+    return inCommand_ && !readOnly_ && !forOthers_;
+}
+
+Result PostgresBackend::run(const char *sql, const Params &params, bool independent)
+{
+    if (!batch_ || ((!making_ || independent) && !pipeline_->active()))
+        return connection_->exec(sql, params);
+    // In a batch the statement goes behind the field changes on their way:
+    // their answers and its own come in one round trip. One that no change
+    // waiting here can depend on (a new entry) leaves the group being made
+    // to fill further, unless answers are on their way anyway (the group
+    // then goes first, as their answers are taken in order).
+    sendGroup();
+    reportSentFailure();
+    if (!pipeline_->active())
+        return connection_->exec(sql, params);
+    try {
+        pipeline_->send(sql, params);
+    } catch (const PgError &) {
+        takeAnswers(true);
+        throw;
+    }
+    takeAnswers(true); // the changes' answers, which come before its own
+    std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(true);
+    pipeline_->finish();
+    // A change before it failed and aborted the batch's transaction: that
+    // failure says why, not the statement's own.
+    reportSentFailure();
+    if (!answer || (!answer->error && !answer->rows))
+        throw StoreError("Cannot save a change: the answer of the database server cannot be read");
+    if (answer->error)
+        throw *answer->error;
+    return std::move(*answer->rows);
+}
+
+auto PostgresBackend::running(bool independent)
+{
+    return [this, independent](const char *sql, const Params &params) { return run(sql, params, independent); };
 }
 
 void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change)
 {
+    const auto refuseUndone = [&] {
+        if (batch_ && batchFailed_)
+            throw StoreError(std::string("Cannot ") + (kind == FieldChangeGroup::Kind::Add ? "add" : "delete") +
+                             " the field: " + BatchUndone);
+    };
+    refuseUndone();
     takeAnswers(false);
     while (pipeline_->pending() >= MaxGroupsOnTheirWay && takeAnswer(true)) {
     }
@@ -438,6 +489,7 @@ void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeG
         sendGroup();
     // The call that reports a failure makes no change of its own.
     reportSentFailure();
+    refuseUndone();
     const std::int64_t entryId = change.entryId;
     if (!making_)
         making_.emplace(kind);
@@ -449,8 +501,12 @@ void PostgresBackend::queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeG
     counters().touchEntry(entryId);
     counters().publish();
     // The first change after a pause goes at once; those that follow while
-    // its answer is on its way wait, and go together after it.
-    if (!making_->full() && pipeline_->pending() > 0)
+    // its answer is on its way wait, and go together after it. In a batch,
+    // whose changes no other program sees before its end, they wait until
+    // the group is full or a call needs the server: each statement there
+    // moves its book's version row once more within one transaction, whose
+    // row versions pile up until it ends.
+    if (!making_->full() && (batch_ || pipeline_->pending() > 0))
         return;
     if (!sendGroup())
         reportSentFailure(true);
@@ -469,7 +525,9 @@ bool PostgresBackend::sendGroup() noexcept
     std::size_t before = 0;
     bool handedOver = false;
     try {
-        if (!pipeline_->active()) {
+        // A batch's changes go in its transaction, on its connection, or
+        // not at all: a lost one is not made again here.
+        if (!pipeline_->active() && !batch_) {
             requireConnection(group.action());
             commitAsCommandWants();
         }
@@ -512,13 +570,16 @@ void PostgresBackend::dropGroup(const FieldChangeGroup &group, bool maybeMade) n
 
 void PostgresBackend::noteSentFailure(std::string why) noexcept
 {
+    // A change of a batch that failed undoes the whole batch.
+    if (batch_)
+        batchFailed_ = true;
     if (!sentFailure_)
-        sentFailure_ = std::move(why);
+        sentFailure_ = batch_ ? why + SentInBatch : std::move(why);
 }
 
 bool PostgresBackend::takeAnswer(bool wait) noexcept
 {
-    if (pipeline_->pending() == 0)
+    if (sent_.empty() || pipeline_->pending() == 0)
         return false;
     std::optional<postgres::Pipeline::Answer> answer = pipeline_->next(wait);
     if (!answer)
@@ -576,8 +637,9 @@ void PostgresBackend::takeAnswers(bool wait) noexcept
         sendGroup();
     while (takeAnswer(wait)) {
     }
-    // A connection that went has no more answers to give.
-    if (wait || !connection_->connected())
+    // A connection that went has no more answers to give; an answer beyond
+    // the groups' is a statement's that run() awaits.
+    if ((wait && pipeline_->pending() == 0) || !connection_->connected())
         pipeline_->finish();
 }
 
@@ -586,9 +648,11 @@ void PostgresBackend::reportSentFailure(bool ownIncluded)
     if (!sentFailure_)
         return;
     takeAnswers(true); // every answer still due: the counts are final
-    std::string text = *std::exchange(sentFailure_, std::nullopt) + ". " +
-                       tallyText(tally_.made, tally_.notMade, tally_.unknown, ownIncluded) +
-                       "; what this program shows is read from the store again";
+    std::string text = *std::exchange(sentFailure_, std::nullopt) + ". ";
+    // A batch is undone whole: none of its changes is counted as made.
+    if (!batch_)
+        text += tallyText(tally_.made, tally_.notMade, tally_.unknown, ownIncluded) + "; ";
+    text += "what this program shows is read from the store again";
     if (!connection_->connected())
         text += "; the next call connects again";
     throw StoreError(text);
@@ -633,13 +697,18 @@ void PostgresBackend::beginBatch()
 
 void PostgresBackend::endBatch(bool commit)
 {
+    // The answers of the field changes on their way come first; a failed
+    // one undoes the batch.
+    takeAnswers(true);
+    const std::optional<std::string> sentFailure = std::exchange(sentFailure_, std::nullopt);
     std::unique_ptr<Transaction> batch = std::move(batch_);
     // Its changes were counted as they were made, made all or none.
     newEra();
     if (commit && batchFailed_) {
         batch.reset();
         counters().moveAll();
-        throw StoreError(std::string("Cannot save the batch of changes: ") + BatchUndone);
+        throw StoreError(sentFailure ? *sentFailure
+                                     : std::string("Cannot save the batch of changes: ") + BatchUndone);
     }
     if (commit) {
         try {
@@ -678,7 +747,7 @@ AccountRecord PostgresBackend::login(const UserIdentity &identity)
         return write(
             "log in",
             [&] {
-                Result rows = connection_->exec(LoginSql);
+                Result rows = run(LoginSql, Params());
                 if (rows.rows() == 0)
                     throw StoreError("Cannot log in: the account cannot be made");
                 counters().touchBookList();
@@ -782,7 +851,7 @@ void PostgresBackend::deleteBook(std::int64_t bookId)
             // The book's row is locked first: a program adding to the book
             // meanwhile waits, then finds it gone; so the delete wins however
             // busy the book is.
-            Result deleted = connection_->exec(DeleteBookSql, Params().int64(bookId));
+            Result deleted = run(DeleteBookSql, Params().int64(bookId));
             if (deleted.rows() == 0)
                 throw StoreError(GoneBook);
             if (static_cast<BookKind>(deleted.integer(0, 0)) == BookKind::System)
@@ -907,7 +976,7 @@ EntryRecord PostgresBackend::addEntry(std::int64_t bookId, std::string_view disp
         [&] {
             Params params;
             params.int64(bookId).bytes(displayName);
-            const Changed added = changed(inserting(*connection_, AddEntrySql, params, GoneBook), GoneBook,
+            const Changed added = changed(inserting(running(true), AddEntrySql, params, GoneBook), GoneBook,
                                           SystemEntryAdd);
             countOwn(bookId);
             counters().touchBook(bookId);
@@ -922,7 +991,7 @@ void PostgresBackend::deleteEntry(std::int64_t entryId)
         "delete the entry",
         [&] {
             const Changed deleted =
-                changed(connection_->exec(DeleteEntrySql, Params().int64(entryId)), GoneEntry, SystemEntryDelete);
+                changed(run(DeleteEntrySql, Params().int64(entryId)), GoneEntry, SystemEntryDelete);
             countOwn(deleted.touched);
             counters().touchBook(deleted.touched);
             counters().touchEntry(entryId);
@@ -953,7 +1022,7 @@ FieldRecord PostgresBackend::addField(std::int64_t entryId, std::string_view nam
     return write(
         "add the field",
         [&] {
-            const Changed added = changed(inserting(*connection_, AddFieldSql, params, GoneEntry), GoneEntry,
+            const Changed added = changed(inserting(running(), AddFieldSql, params, GoneEntry), GoneEntry,
                                           SystemFieldAdd);
             countOwn(added.book);
             counters().touchEntry(entryId);
@@ -968,7 +1037,7 @@ void PostgresBackend::setFieldValue(std::int64_t fieldId, std::string_view value
         "change the field",
         [&] {
             const Changed field =
-                changed(connection_->exec(SetFieldSql, Params().bytes(value).int64(storedFieldId(fieldId))),
+                changed(run(SetFieldSql, Params().bytes(value).int64(storedFieldId(fieldId))),
                         GoneField, SystemFieldChange);
             countOwn(field.book);
             counters().touchEntry(field.touched);
@@ -987,7 +1056,7 @@ void PostgresBackend::deleteField(std::int64_t fieldId, std::int64_t entryId)
     write(
         "delete the field",
         [&] {
-            const Changed deleted = changed(connection_->exec(DeleteFieldSql, Params().int64(storedFieldId(fieldId))),
+            const Changed deleted = changed(run(DeleteFieldSql, Params().int64(storedFieldId(fieldId))),
                                             GoneField, SystemFieldDelete);
             countOwn(deleted.book);
             counters().touchEntry(deleted.touched);
@@ -1026,7 +1095,7 @@ DefinitionRecord PostgresBackend::addDefinition(std::int64_t bookId, std::string
     return write(
         "add the field definition",
         [&] {
-            const Result rows = connection_->exec(AddDefinitionSql, Params().int64(bookId).bytes(name).int32(type));
+            const Result rows = run(AddDefinitionSql, Params().int64(bookId).bytes(name).int32(type));
             if (rows.rows() == 0)
                 throw StoreError(GoneBook);
             if (static_cast<BookKind>(rows.integer(0, 0)) == BookKind::System)

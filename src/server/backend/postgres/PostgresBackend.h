@@ -16,6 +16,7 @@ class Connection;
 class Params;
 class PgError;
 class Pipeline;
+class Result;
 class Transaction;
 } // namespace collab::postgres
 
@@ -61,7 +62,12 @@ class PostgresBookReader;
 // of a whole book cost about one round trip, and the server does the work
 // of their rows, not of a statement and a commit each. A group is one
 // transaction, committed by the server as it comes; this connection's
-// objects see each change at once. A field added so has a provisional id
+// objects see each change at once. In a batch (a whole command) the groups
+// go in the batch's transaction, and a one-statement change goes behind
+// them without waiting for their answers first, and the groups are sent
+// full, so that adding an entry and its fields costs one round trip; a change of the batch that failed
+// undoes it all, and is reported by the next call or the batch's end. A
+// field added so has a provisional id
 // (negative) until its answer comes, which every later call with that id
 // resolves. At most a few groups are on their way at once, so that few
 // changes are in doubt should the connection go. A change that failed (its
@@ -158,6 +164,13 @@ private:
 
     // Whether a change of a field goes out without waiting for its answer.
     bool sendsWithoutWaiting() const noexcept;
+    // Runs the statement of a one-statement change; in a batch, behind the
+    // field changes not answered yet, in the same round trip. An
+    // `independent` one (adding an entry) does not send the group being
+    // made first: no change in it can depend on it.
+    postgres::Result run(const char *sql, const postgres::Params &params, bool independent = false);
+    // run() as a callable.
+    auto running(bool independent = false);
     // Puts a change of a field on its way (see the class comment).
     void queueFieldChange(FieldChangeGroup::Kind kind, FieldChangeGroup::Change change);
     // Sends the group being made, if any; false when it could not go (it
