@@ -255,7 +255,7 @@ PostgresBackend::PostgresBackend(const StoreOptions &options)
     // A person's session reads its books next: the large books' reader
     // connects meanwhile, on its own thread. The administrator's loads and
     // copies do not walk books.
-    if (!forOthersAsked_) {
+    if (!forOthers_) {
         reader_ = std::make_unique<PostgresBookReader>(setting_);
         reader_->connectEarly();
     }
