@@ -28,6 +28,17 @@ void BookReadQueue::read(std::int64_t bookId, std::shared_ptr<BookEntries> into)
     wake_.notify_one();
 }
 
+void BookReadQueue::start(std::function<void()> setUp)
+{
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable())
+        thread_ = std::thread([this, setUp = std::move(setUp)] {
+            if (!stopping_.load())
+                setUp();
+            run();
+        });
+}
+
 void BookReadQueue::run()
 {
     for (;;) {

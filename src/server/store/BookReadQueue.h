@@ -34,6 +34,10 @@ public:
     // Queues the read of the book into `into` (made with the chunk size
     // wanted); the thread starts at the first.
     void read(std::int64_t bookId, std::shared_ptr<BookEntries> into);
+    // Starts the thread now, which runs `setUp` (it must not throw) before
+    // any read: what the first read needs is made while the caller does
+    // other work. Called at most once, before the first read.
+    void start(std::function<void()> setUp);
     // Whether the queue is going: a read under way gives up.
     bool stopping() const noexcept { return stopping_.load(); }
 

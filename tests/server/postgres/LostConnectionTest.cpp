@@ -10,9 +10,11 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace collab::tests {
 namespace {
@@ -55,6 +57,31 @@ protected:
                                                "SELECT id, owner_id, convert_to('" + std::string(TestField) +
                                                    "', 'UTF8'), 1, convert_to('x', 'UTF8') FROM addresspelgar.entry "
                                                    "WHERE book_id = " + book);
+    }
+
+    // Reads alice's personal book of 10 entries (see fillPersonalBook) as
+    // the grid would: the count, then the last entry's test field.
+    static std::string readTenEntries(const Variant &account)
+    {
+        return failure([&] {
+            Variant entries = personalBook(account).get("AddressBookEntries");
+            ASSERT_EQ(entries.get("Count").int32(), 10);
+            EXPECT_EQ(entries.call("Item", {10}).get("Fields").call("Item", {1}).get("Value").string(), "x");
+        });
+    }
+
+    // Alice's sessions on the server once they number at least `wanted`,
+    // or after 10 s however many there are.
+    std::int64_t alicesSessions(std::int64_t wanted) const
+    {
+        const std::string sql =
+            "SELECT count(*) FROM pg_stat_activity WHERE usename = 'alice' AND datname = current_database()";
+        std::int64_t sessions = adminCount(sql);
+        for (int wait = 0; sessions < wanted && wait < 200; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sessions = adminCount(sql);
+        }
+        return sessions;
     }
 
     std::int64_t storedTestFields() const
@@ -186,20 +213,29 @@ TEST_F(LostConnectionTest, ALargeBooksReaderConnectsAgainLikeTheMainConnection)
     options.streamedReads = {4, 3}; // books of 4 entries and more are read apart, in chunks of 3
     Variant account = login(options, "alice");
     fillPersonalBook(10, true);
-    const auto entryCount = [&] {
-        return failure([&] {
-            Variant entries = personalBook(account).get("AddressBookEntries");
-            ASSERT_EQ(entries.get("Count").int32(), 10);
-            EXPECT_EQ(entries.call("Item", {10}).get("Fields").call("Item", {1}).get("Value").string(), "x");
-        });
-    };
-    ASSERT_EQ(entryCount(), "(no failure)"); // the reader's connection is made
+    ASSERT_EQ(readTenEntries(account), "(no failure)"); // the reader's connection is used
     endAlicesSessions();
     // The main connection finds out at its next call, and connects again at
     // the one after; the reader's own at its next read.
     EXPECT_THAT(failure([&] { personalBook(account).get("AddressBookEntries").call("Add", {"Lost"}); }),
                 HasSubstr("the connection to the database server was lost"));
-    EXPECT_EQ(entryCount(), "(no failure)");
+    EXPECT_EQ(readTenEntries(account), "(no failure)");
+}
+
+TEST_F(LostConnectionTest, ALargeBooksReaderConnectsAtLoginAndAgainWhenLostBeforeItsFirstRead)
+{
+    store::StoreOptions options = storeOptions();
+    options.streamedReads = {4, 3};
+    Variant account = login(options, "alice");
+    fillPersonalBook(10, true);
+    // The reader connects as the store opens, beside the main connection,
+    // before any large book is read.
+    ASSERT_EQ(alicesSessions(2), 2);
+    endAlicesSessions();
+    EXPECT_THAT(failure([&] { personalBook(account).get("AddressBookEntries").call("Add", {"Lost"}); }),
+                HasSubstr("the connection to the database server was lost"));
+    // The first read finds the reader's connection lost and makes it again.
+    EXPECT_EQ(readTenEntries(account), "(no failure)");
 }
 
 } // namespace

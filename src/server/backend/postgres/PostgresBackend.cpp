@@ -78,13 +78,19 @@ constexpr const char *DeleteBookSql = "SELECT book_kind, deleted, entry_id FROM 
 // its entry count (one row, with a NULL entry id), so that it is read while
 // it is walked (PostgresBookReader). The first column is the count, the
 // last the book's version as of the same snapshot. No row: the book is gone;
-// a NULL entry id: it has no entries, or is read apart.
+// a NULL entry id: it has no entries, or is read apart. The entries' branch
+// is gated by the count alone (a filter the server checks once), so that
+// for a large book the server never joins the fields: a join filter on the
+// count left it scanning every field of the store first.
 constexpr const char *EntriesSql =
     "WITH n AS (SELECT count(*) AS entries, book_version($1) AS version FROM entry WHERE book_id = $1) "
-    "SELECT n.entries, e.id, e.display_name, string_agg(f.packed, ''::bytea), "
-    "n.version FROM book b CROSS JOIN n LEFT JOIN entry e ON e.book_id = b.id AND n.entries < $2 "
-    "LEFT JOIN field f ON f.entry_id = e.id WHERE b.id = $1 GROUP BY b.id, n.entries, n.version, e.id "
-    "ORDER BY e.id";
+    "SELECT n.entries, NULL::bigint, NULL::bytea, NULL::bytea, n.version FROM book b CROSS JOIN n "
+    "WHERE b.id = $1 AND (n.entries = 0 OR n.entries >= $2) "
+    "UNION ALL "
+    "SELECT n.entries, e.id, e.display_name, string_agg(f.packed, ''::bytea), n.version "
+    "FROM book b CROSS JOIN n JOIN entry e ON e.book_id = b.id LEFT JOIN field f ON f.entry_id = e.id "
+    "WHERE b.id = $1 AND (SELECT entries FROM n) < $2 GROUP BY n.entries, n.version, e.id "
+    "ORDER BY 2";
 // The book's version alone; NULL: the book is gone (or not the caller's).
 constexpr const char *BookVersionSql = "SELECT book_version($1)";
 constexpr const char *EntrySql =
@@ -250,6 +256,13 @@ PostgresBackend::PostgresBackend(const StoreOptions &options)
         throw StoreError(prefix + explain(error));
     } catch (const StoreError &error) {
         throw StoreError(prefix + error.what());
+    }
+    // A person's session reads its books next: the large books' reader
+    // connects meanwhile, on its own thread. The administrator's loads and
+    // copies do not walk books.
+    if (!forOthers_) {
+        reader_ = std::make_unique<PostgresBookReader>(setting_);
+        reader_->connectEarly();
     }
 }
 

@@ -97,6 +97,17 @@ void PostgresBookReader::read(std::int64_t bookId, std::shared_ptr<BookEntries> 
     queue_.read(bookId, std::move(into));
 }
 
+void PostgresBookReader::connectEarly()
+{
+    queue_.start([this] {
+        try {
+            connect();
+        } catch (...) {
+            connection_.reset();
+        }
+    });
+}
+
 void PostgresBookReader::serve(std::int64_t bookId, BookEntries &into)
 {
     try {

@@ -42,6 +42,11 @@ public:
     // Queues the read of the book's entries into `into` (made with the
     // chunk size wanted).
     void read(std::int64_t bookId, std::shared_ptr<store::BookEntries> into);
+    // Makes the thread's connection now, on the thread, so that the first
+    // read finds it made (a new server process and its authentication are
+    // the read's slowest serial steps). A failure is left to the first
+    // read, which connects again and reports its own.
+    void connectEarly();
 
 private:
     void serve(std::int64_t bookId, store::BookEntries &into);
@@ -50,7 +55,7 @@ private:
     void connect();
 
     const std::string setting_;
-    std::unique_ptr<postgres::Connection> connection_; // the thread's own; made at its first read
+    std::unique_ptr<postgres::Connection> connection_; // the thread's own; made early or at its first read
     store::BookReadQueue queue_;                        // last: its thread ends before the connection goes
 };
 
