@@ -67,6 +67,13 @@ std::string passedOverPasswordFile(pg_conn *conn)
 } // namespace
 
 std::atomic<std::uint64_t> Connection::requests_{0};
+thread_local std::uint64_t Connection::threadRequests_ = 0;
+
+void Connection::countRequest() noexcept
+{
+    ++requests_;
+    ++threadRequests_;
+}
 
 Connection::Connection(const std::string &uri)
 {
@@ -95,7 +102,7 @@ Connection::~Connection()
 
 Result Connection::exec(const char *sql, const Params &params)
 {
-    ++requests_;
+    countRequest();
     PGresult *result = PQexecParams(conn_, sql, params.count(), params.types(), params.values(), params.lengths(),
                                     params.formats(), 1);
     const ExecStatusType status = PQresultStatus(result);
@@ -106,7 +113,7 @@ Result Connection::exec(const char *sql, const Params &params)
 
 void Connection::stream(const char *sql, const Params &params, const std::function<void(const Result &row)> &row)
 {
-    ++requests_;
+    countRequest();
     if (PQsendQueryParams(conn_, sql, params.count(), params.types(), params.values(), params.lengths(),
                           params.formats(), 1) != 1 ||
         PQsetSingleRowMode(conn_) != 1)
@@ -134,7 +141,7 @@ void Connection::stream(const char *sql, const Params &params, const std::functi
 
 void Connection::script(const char *sql)
 {
-    ++requests_;
+    countRequest();
     PGresult *result = PQexec(conn_, sql);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -188,12 +195,17 @@ std::string Connection::user() const
 
 void Connection::countRoundTrip() noexcept
 {
-    ++requests_;
+    countRequest();
 }
 
 std::uint64_t Connection::roundTrips() noexcept
 {
     return requests_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t Connection::roundTripsOnThisThread() noexcept
+{
+    return threadRequests_;
 }
 
 char *Connection::encryptPassword(const std::string &password, const std::string &role)

@@ -69,6 +69,9 @@ public:
     // measuring: each exec and script is one, and so is each wait for the
     // answers of statements a Pipeline sent since its last wait.
     static std::uint64_t roundTrips() noexcept;
+    // The same, of this thread's connections only: what a caller's own
+    // calls cost, whatever a reader on a thread of its own does meanwhile.
+    static std::uint64_t roundTripsOnThisThread() noexcept;
 
 private:
     friend class CopyIn;
@@ -78,6 +81,8 @@ private:
     static void countRoundTrip() noexcept;
 
     static std::atomic<std::uint64_t> requests_;
+    static thread_local std::uint64_t threadRequests_;
+    static void countRequest() noexcept;
 
     pg_conn *conn_ = nullptr;
     std::uint64_t session_ = 1;

@@ -353,16 +353,18 @@ TEST_F(BookVersionTest, ABookGoneOrAnothersFailsAsItsReadDoes)
 
 TEST_F(BookVersionTest, AnUnchangedBookCostsOneRoundTripAndAChangedOneTwo)
 {
+    // Counted on this thread: the large books' reader of the backend just
+    // opened connects on its own meanwhile.
     const std::unique_ptr<store::Backend> theirs = open("alice");
     const BookVersion known = versionOf(ids_.book);
-    std::uint64_t before = postgres::Connection::roundTrips();
+    std::uint64_t before = postgres::Connection::roundTripsOnThisThread();
     EXPECT_EQ(mine_->readBook(ids_.book, known).entries, nullptr);
-    EXPECT_EQ(postgres::Connection::roundTrips() - before, 1u);
+    EXPECT_EQ(postgres::Connection::roundTripsOnThisThread() - before, 1u);
 
     theirs->addEntry(ids_.book, "Cy");
-    before = postgres::Connection::roundTrips();
+    before = postgres::Connection::roundTripsOnThisThread();
     EXPECT_NE(mine_->readBook(ids_.book, known).entries, nullptr);
-    EXPECT_EQ(postgres::Connection::roundTrips() - before, 2u);
+    EXPECT_EQ(postgres::Connection::roundTripsOnThisThread() - before, 2u);
 }
 
 } // namespace
