@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -76,6 +78,20 @@ protected:
                                     TestCluster::uri(database()) + "' " + arguments + "\" /dev/null <'" +
                                     inFile.string() + "'";
         return shell(command);
+    }
+
+    // --remove-person, tried again a few times: another test's change of
+    // the cluster's roles (shared by every database) may collide with it.
+    Run removePerson(const std::string &role) const
+    {
+        Run run;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            run = tool("--remove-person " + role);
+            if (run.status == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return run;
     }
 
     std::string adminText(const std::string &sql) const
@@ -340,7 +356,10 @@ TEST_F(PostgresStoreToolTest, AddPersonRefusesRolesThatAreNoPersonsAndEmptyTexts
     const Run added = tool("--add-person tool_member --name 'Some One' --email one@example.org --password-stdin",
                            std::string(TestCluster::Password) + "\n");
     ASSERT_EQ(added.status, 0) << added.err;
-    EXPECT_EQ(tool("--remove-person tool_member").status, 0);
+    {
+        const Run removed = removePerson("tool_member");
+        EXPECT_EQ(removed.status, 0) << removed.err;
+    }
 
     // Empty texts: a password no one can log in with, a blank name or e-mail.
     const Run noPassword = tool("--add-person tool_jill --name 'Jill Lee' --email jill@example.org --password-stdin",
@@ -367,7 +386,10 @@ TEST_F(PostgresStoreToolTest, AddPersonRefusesRolesThatAreNoPersonsAndEmptyTexts
                                       std::string(TestCluster::Password) + "\n" + TestCluster::Password + "\n");
     EXPECT_EQ(typedTwice.status, 0) << typedTwice.out;
     EXPECT_EQ(loginAs("tool_jill", TestCluster::Password).get("Name").string(), "Jill Lee");
-    EXPECT_EQ(tool("--remove-person tool_jill").status, 0);
+    {
+        const Run removed = removePerson("tool_jill");
+        EXPECT_EQ(removed.status, 0) << removed.err;
+    }
 
     const Run newWithoutName = tool("--add-person tool_jill --password-stdin", std::string(TestCluster::Password) + "\n");
     EXPECT_EQ(newWithoutName.status, 1);
